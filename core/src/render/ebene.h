@@ -1,0 +1,69 @@
+// Plane storage of one render call: uninitialised float arrays, large ones on
+// transparent huge pages, handed back to a per-call pool for reuse.
+#pragma once
+
+#include <zevuva/core.h>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace zevuva::detail {
+
+class Ebene {
+public:
+    Ebene() = default;
+    explicit Ebene(size_t n);
+
+    float* data() { return daten_.get(); }
+    const float* data() const { return daten_.get(); }
+    size_t size() const { return groesse_; }
+    size_t kapazitaet() const { return kapazitaet_; }
+    bool empty() const { return groesse_ == 0; }
+    float& operator[](size_t i) { return daten_[i]; }
+    float operator[](size_t i) const { return daten_[i]; }
+
+    // Uses the existing storage when it is large enough.
+    void setzeGroesse(size_t n) { groesse_ = n; }
+    void swap(Ebene& o) noexcept;
+
+private:
+    struct Freigabe {
+        void operator()(float* p) const;
+    };
+    std::unique_ptr<float[], Freigabe> daten_;
+    size_t groesse_ = 0;
+    size_t kapazitaet_ = 0;
+};
+
+// Free planes of one render call; a stage takes what an earlier one gave back.
+class Vorrat {
+public:
+    Ebene nimm(size_t n);
+    void gib(Ebene&& e);
+
+private:
+    std::vector<Ebene> frei_;
+};
+
+inline size_t flaeche(const Rect& r) {
+    return r.empty() ? 0 : static_cast<size_t>(r.width()) * static_cast<size_t>(r.height());
+}
+
+// Three planes R, G, B over one region, row-major.
+struct Planes {
+    Rect region;
+    Ebene kanal[3];
+
+    void alloc(Vorrat& vorrat, const Rect& r) {
+        region = r;
+        for (Ebene& e : kanal) e = vorrat.nimm(flaeche(r));
+    }
+    void freigeben(Vorrat& vorrat) {
+        for (Ebene& e : kanal) vorrat.gib(std::move(e));
+        region = Rect{};
+    }
+    bool empty() const { return kanal[0].empty(); }
+};
+
+}  // namespace zevuva::detail
