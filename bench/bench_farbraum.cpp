@@ -1,0 +1,72 @@
+// Transfer curves over one UHD plane: per-value calls against the row versions.
+#include "farbraum/farbraum.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+using zevuva::InputSpace;
+namespace d = zevuva::detail;
+
+constexpr std::size_t breite = 3840;
+constexpr std::size_t hoehe = 2160;
+
+// Encoded values spread over each curve's usual range, linear values over
+// what they decode to.
+std::vector<float> ebene(InputSpace raum, bool linear) {
+    std::vector<float> v(breite * hoehe);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const float y = -0.05f + 1.1f * float(i % 4093) / 4093.0f;
+        v[i] = linear ? d::decode(raum, y) : y;
+    }
+    return v;
+}
+
+void skalar(benchmark::State& st, InputSpace raum, bool dekodieren) {
+    const std::vector<float> ein = ebene(raum, !dekodieren);
+    std::vector<float> aus(ein.size());
+    for (auto _ : st) {
+        for (std::size_t y = 0; y < hoehe; ++y) {
+            const float* zi = ein.data() + y * breite;
+            float* zo = aus.data() + y * breite;
+            if (dekodieren)
+                for (std::size_t x = 0; x < breite; ++x) zo[x] = d::decode(raum, zi[x]);
+            else
+                for (std::size_t x = 0; x < breite; ++x) zo[x] = d::encode(raum, zi[x]);
+        }
+        benchmark::DoNotOptimize(aus.data());
+        benchmark::ClobberMemory();
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(ein.size()));
+}
+
+void zeilen(benchmark::State& st, InputSpace raum, bool dekodieren) {
+    const std::vector<float> ein = ebene(raum, !dekodieren);
+    std::vector<float> aus(ein.size());
+    for (auto _ : st) {
+        for (std::size_t y = 0; y < hoehe; ++y) {
+            if (dekodieren) d::decodeZeile(raum, ein.data() + y * breite, aus.data() + y * breite, breite);
+            else d::encodeZeile(raum, ein.data() + y * breite, aus.data() + y * breite, breite);
+        }
+        benchmark::DoNotOptimize(aus.data());
+        benchmark::ClobberMemory();
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(ein.size()));
+}
+
+#define KURVE(name)                                                                          \
+    BENCHMARK_CAPTURE(skalar, name##_decode, InputSpace::name, true)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(zeilen, name##_decode, InputSpace::name, true)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(skalar, name##_encode, InputSpace::name, false)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(zeilen, name##_encode, InputSpace::name, false)->Unit(benchmark::kMillisecond);
+
+KURVE(LogC3)
+KURVE(LogC4)
+KURVE(DaVinciIntermediate)
+KURVE(Rec709)
+KURVE(NLog)
+
+}  // namespace
