@@ -126,6 +126,11 @@ Params clamped(const Params& p);
 // True when the parameters leave the picture unchanged.
 bool isNeutral(const Params& p);
 
+// Renders the pixels of `fenster` into dst and nothing else. `threads` is the
+// most threads any stage may use; below 2 the calling thread does all work.
+void render(const ConstImageView& src, const ImageView& dst, const Rect& fenster, const Params& p,
+            const FrameInfo& f, int threads);
+
 // Source rectangle that rendering `fenster` reads.
 Rect requiredInput(const Rect& fenster, const Params& p, const FrameInfo& f);
 

@@ -12,20 +12,30 @@ struct Punkt {
     double y;
 };
 
-// Source position of channel k for render pixel (x, y): distortion measured
-// in the squeezed frame, chromatic aberration as a per-channel scale, then the
-// fill zoom.
-inline Punkt samplePosition(const Geometry& g, double k1, int x, int y, int k) {
+// Source positions of channels R, G, B for render pixel (x, y): distortion
+// measured in the squeezed frame, chromatic aberration as a per-channel
+// scale, then the fill zoom.
+inline void samplePositionen(const Geometry& g, double k1, int x, int y, Punkt out[3]) {
     const double dx = (x + 0.5) * g.sx - g.cx;
     const double dy = (y + 0.5) * g.sy - g.cy;
     const double r = std::hypot(dx / g.squeeze, dy) / g.rNorm;
-    double fak = 1.0 - k1 * (r * r);
-    if (g.caFaktor != 0.0) {
-        if (k == 0) fak = fak * (1.0 - g.caFaktor);
-        if (k == 2) fak = fak * (1.0 + g.caFaktor);
+    const double basis = 1.0 - k1 * (r * r);
+    for (int k = 0; k < 3; ++k) {
+        double fak = basis;
+        if (g.caFaktor != 0.0) {
+            if (k == 0) fak = fak * (1.0 - g.caFaktor);
+            if (k == 2) fak = fak * (1.0 + g.caFaktor);
+        }
+        fak = fak * g.zoom;
+        out[k] = {(g.cx + dx * fak) / g.sx, (g.cy + dy * fak) / g.sy};
     }
-    fak = fak * g.zoom;
-    return {(g.cx + dx * fak) / g.sx, (g.cy + dy * fak) / g.sy};
+}
+
+// Normalised radius of render pixel (x, y): 1 at the corner of the squeezed frame.
+inline double radius(const Geometry& g, int x, int y) {
+    const double dx = (x + 0.5) * g.sx - g.cx;
+    const double dy = (y + 0.5) * g.sy - g.cy;
+    return std::hypot(dx / g.squeeze, dy) / g.rNorm;
 }
 
 // Gate weave: content moves by +v and is magnified by 1 / z about the centre.

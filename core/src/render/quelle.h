@@ -1,0 +1,60 @@
+// The decoded source: linear-light planes over the needed source region.
+#pragma once
+
+#include "render/ebene.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zevuva::detail {
+
+struct LinearQuelle {
+    Planes planes;
+    ConstImageView src;
+
+    // Decodes the source over q brought into the source bounds; non-finite
+    // values become 0 so they cannot poison the blur sums downstream.
+    void fill(const ConstImageView& quelle, const Rect& q, InputSpace raum, int threads, Vorrat& vorrat);
+
+    int breite() const { return planes.region.width(); }
+
+    // Channel k at (x, y), both clamped into the region: the edge repeats.
+    float at(int x, int y, int k) const {
+        const Rect& r = planes.region;
+        x = std::clamp(x, r.x1, r.x2 - 1);
+        y = std::clamp(y, r.y1, r.y2 - 1);
+        return planes.kanal[k][static_cast<size_t>(y - r.y1) * breite() + (x - r.x1)];
+    }
+
+    // Bilinear sample at a continuous position; pixel centres at integer + 0.5.
+    float bilinear(double px, double py, int k) const {
+        const Rect& r = planes.region;
+        // Beyond the region every read repeats the edge, so far positions can
+        // be pulled in without changing the result; keeps the int conversion defined.
+        const double fx = std::clamp(px - 0.5, double(r.x1) - 2.0, double(r.x2) + 1.0);
+        const double fy = std::clamp(py - 0.5, double(r.y1) - 2.0, double(r.y2) + 1.0);
+        const double bx = std::floor(fx), by = std::floor(fy);
+        const int x0 = static_cast<int>(bx), y0 = static_cast<int>(by);
+        const float tx = static_cast<float>(fx - bx);
+        const float ty = static_cast<float>(fy - by);
+        const float a = at(x0, y0, k), b = at(x0 + 1, y0, k);
+        const float d = at(x0, y0 + 1, k), e = at(x0 + 1, y0 + 1, k);
+        const float oben = a + (b - a) * tx;
+        const float unten = d + (e - d) * tx;
+        return oben + (unten - oben) * ty;
+    }
+};
+
+// Pointer to channel 0 of pixel (x, y) of a view.
+inline const float* pixel(const ConstImageView& v, int x, int y) {
+    const auto* zeile = reinterpret_cast<const unsigned char*>(v.data) +
+                        static_cast<int64_t>(y - v.bounds.y1) * v.rowBytes;
+    return reinterpret_cast<const float*>(zeile) + static_cast<int64_t>(x - v.bounds.x1) * v.komponenten;
+}
+
+inline float* pixel(const ImageView& v, int x, int y) {
+    auto* zeile = reinterpret_cast<unsigned char*>(v.data) + static_cast<int64_t>(y - v.bounds.y1) * v.rowBytes;
+    return reinterpret_cast<float*>(zeile) + static_cast<int64_t>(x - v.bounds.x1) * v.komponenten;
+}
+
+}  // namespace zevuva::detail

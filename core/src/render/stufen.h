@@ -1,0 +1,29 @@
+// The stages of the CPU pipeline, each over its own region.
+#pragma once
+
+#include "render/ebene.h"
+#include "render/plan.h"
+#include "render/quelle.h"
+
+namespace zevuva::detail {
+
+// Stage A: samples the decoded source at the lens-displaced positions over e1.
+void abtasten(const Plan& plan, const Params& p, const LinearQuelle& quelle, Planes& a, int threads);
+
+// Stage B: sharpness falloff, vignette, veil and the lens amount over e2.
+// `scharf` may be empty (no sharpness blur).
+void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, const Planes& a,
+              const Planes& scharf, Planes& linse, int threads);
+
+// Stage B2: diffusion glow on the lens planes, keeping each plane's sum.
+void diffusion(const Plan& plan, Planes& linse, int threads, Vorrat& vorrat);
+float diffusionGewicht(float L, float knie);
+
+// Halation: mask of the highlights, blurred at three scales and summed.
+Ebene halationSumme(const Plan& plan, const Planes& linse, int threads, Vorrat& vorrat);
+
+// Streaks: mask of the brightest lights, blurred horizontally only.
+Ebene streifenEbene(const Plan& plan, const Planes& linse, int threads, Vorrat& vorrat);
+float streifenMaske(float L, float schwelle, float knie);
+
+}  // namespace zevuva::detail
