@@ -2,8 +2,13 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 namespace zevuva::detail {
+
+class Ebene;
+class Vorrat;
 
 // Largest radius the plan hands out; keeps 6 * r within int even for absurd
 // render scales.
@@ -17,5 +22,20 @@ inline int boxRadius(double sigma) {
     const long n = std::lround(r);
     return n < 1 ? 1 : static_cast<int>(n);
 }
+
+// Index of sample j of a line of n samples: clamped to the ends, or mirrored
+// with the edge sample repeated once (... 1 0 | 0 1 ... n-1 | n-1 n-2 ...).
+int randIndex(int j, int n, bool spiegel);
+
+// One box pass of radius r over a line of n samples with element stride step;
+// src and dst must not overlap. prefix is grown to n + 2r + 1 entries.
+void boxLine(const float* src, float* dst, int n, std::ptrdiff_t step, int r,
+             std::vector<double>& prefix, bool spiegel);
+
+// Three horizontal (rx > 0) then three vertical (ry > 0) box passes over a
+// breite x hoehe plane, in place. The scratch plane comes from and returns to
+// vorrat. Results do not depend on threads.
+void gaussPlane(Ebene& plane, int breite, int hoehe, int rx, int ry, int threads, bool spiegel,
+                Vorrat& vorrat);
 
 }  // namespace zevuva::detail

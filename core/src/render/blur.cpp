@@ -1,0 +1,182 @@
+#include "render/blur.h"
+
+#include "render/ebene.h"
+#include "render/parallel.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+namespace zevuva::detail {
+namespace {
+
+// Lines handled together: adjacent columns share cache lines and fill whole
+// vector registers; rows are interleaved so their prefix chains overlap.
+constexpr int kSpalten = 16;
+constexpr int kZeilen = 8;
+
+// Prefix step for K lines at sample s (lanes bahn apart): acc += s, stored
+// at q. Same additions, in the same order, as one line at a time.
+template <int K>
+inline void summiere(double* __restrict acc, double* __restrict q, const float* __restrict s,
+                     std::ptrdiff_t bahn) {
+    for (int k = 0; k < K; ++k) {
+        acc[k] += static_cast<double>(s[k * bahn]);
+        q[k] = acc[k];
+    }
+}
+
+// One box pass over K lines at once. A side is "quer" when its lanes are
+// adjacent values and a line advances by its stride (a column block, or the
+// interleaved work buffer); otherwise its lanes are rows stride apart and each
+// line is contiguous. prefix holds (n + 2r + 1) * K values, lane-interleaved.
+template <int K, bool quelleQuer, bool zielQuer>
+void boxBlock(const float* __restrict src, std::ptrdiff_t srcStride, float* __restrict dst,
+              std::ptrdiff_t dstStride, int n, int r, double* __restrict prefix, bool spiegel) {
+    const std::ptrdiff_t schritt = quelleQuer ? srcStride : 1;
+    const std::ptrdiff_t bahn = quelleQuer ? 1 : srcStride;
+    const std::ptrdiff_t zielSchritt = zielQuer ? dstStride : 1;
+    const std::ptrdiff_t zielBahn = zielQuer ? 1 : dstStride;
+    const int m = n + 2 * r;
+
+    double acc[K];
+    for (int k = 0; k < K; ++k) acc[k] = prefix[k] = 0.0;
+    // The ends go through randIndex; the inside reads the line directly.
+    for (int i = 0; i < r; ++i) {
+        summiere<K>(acc, prefix + static_cast<size_t>(i + 1) * K,
+                    src + randIndex(i - r, n, spiegel) * schritt, bahn);
+    }
+    for (int i = r; i < r + n; ++i) {
+        summiere<K>(acc, prefix + static_cast<size_t>(i + 1) * K, src + (i - r) * schritt, bahn);
+    }
+    for (int i = r + n; i < m; ++i) {
+        summiere<K>(acc, prefix + static_cast<size_t>(i + 1) * K,
+                    src + randIndex(i - r, n, spiegel) * schritt, bahn);
+    }
+
+    const double kehrwert = 1.0 / static_cast<double>(2 * r + 1);
+    const size_t fenster = static_cast<size_t>(2 * r + 1) * K;
+    for (int i = 0; i < n; ++i) {
+        const double* __restrict lo = prefix + static_cast<size_t>(i) * K;
+        const double* __restrict hi = lo + fenster;
+        float* __restrict d = dst + i * zielSchritt;
+        for (int k = 0; k < K; ++k) d[k * zielBahn] = static_cast<float>((hi[k] - lo[k]) * kehrwert);
+    }
+}
+
+// Per-worker buffers, allocated before any worker starts.
+struct Arbeitsplatz {
+    std::unique_ptr<double[]> prefix;
+    std::unique_ptr<float[]> a, b;  // lane-interleaved lines between the passes
+};
+
+// The three passes of K lines in a row, kept in the worker's buffers so the
+// plane is read and written once per axis. Each line still sees exactly the
+// pass sequence of a single line.
+template <int K, bool quer>
+void dreiPaesse(const float* src, float* dst, std::ptrdiff_t stride, int n, int r, Arbeitsplatz& ap,
+                bool spiegel) {
+    boxBlock<K, quer, true>(src, stride, ap.a.get(), K, n, r, ap.prefix.get(), spiegel);
+    boxBlock<K, true, true>(ap.a.get(), K, ap.b.get(), K, n, r, ap.prefix.get(), spiegel);
+    boxBlock<K, true, quer>(ap.b.get(), K, dst, stride, n, r, ap.prefix.get(), spiegel);
+}
+
+// anzahl lines starting at src/dst: groups of G, the rest in smaller groups.
+template <int G, bool quer>
+void boxLines(const float* src, float* dst, int anzahl, std::ptrdiff_t stride, int n, int r,
+              Arbeitsplatz& ap, bool spiegel) {
+    const std::ptrdiff_t bahn = quer ? 1 : stride;
+    int k = 0;
+    for (; k + G <= anzahl; k += G) dreiPaesse<G, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel);
+    if constexpr (G > 8) {
+        for (; k + 8 <= anzahl; k += 8) dreiPaesse<8, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel);
+    }
+    if constexpr (G > 4) {
+        for (; k + 4 <= anzahl; k += 4) dreiPaesse<4, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel);
+    }
+    if constexpr (G > 2) {
+        for (; k + 2 <= anzahl; k += 2) dreiPaesse<2, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel);
+    }
+    for (; k < anzahl; ++k) dreiPaesse<1, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel);
+}
+
+// First unit of worker w when L units are split among n workers.
+int grenze(int w, int L, int n) {
+    return static_cast<int>(static_cast<uint64_t>(w) * static_cast<uint64_t>(L) / static_cast<uint64_t>(n));
+}
+
+}  // namespace
+
+int randIndex(int j, int n, bool spiegel) {
+    if (!spiegel) return j < 0 ? 0 : (j > n - 1 ? n - 1 : j);
+    const int64_t p = 2 * static_cast<int64_t>(n);
+    int64_t m = j % p;
+    if (m < 0) m += p;
+    return static_cast<int>(m < n ? m : p - 1 - m);
+}
+
+void boxLine(const float* src, float* dst, int n, std::ptrdiff_t step, int r,
+             std::vector<double>& prefix, bool spiegel) {
+    prefix.resize(static_cast<size_t>(n) + 2 * static_cast<size_t>(r) + 1);
+    boxBlock<1, true, true>(src, step, dst, step, n, r, prefix.data(), spiegel);
+}
+
+void gaussPlane(Ebene& plane, int breite, int hoehe, int rx, int ry, int threads, bool spiegel,
+                Vorrat& vorrat) {
+    if (breite <= 0 || hoehe <= 0 || (rx <= 0 && ry <= 0)) return;
+    const int t = threads < 1 ? 1 : threads;
+    const int bloecke = (breite + kSpalten - 1) / kSpalten;
+    const int zeilenArbeiter = rx > 0 ? std::min(t, hoehe) : 0;
+    const int spaltenArbeiter = ry > 0 ? std::min(t, bloecke) : 0;
+
+    // Every buffer is allocated here: a throw inside a worker would terminate.
+    size_t prefixBedarf = 0, linienBedarf = 0;
+    if (rx > 0) {
+        prefixBedarf = (static_cast<size_t>(breite) + 2 * static_cast<size_t>(rx) + 1) * kZeilen;
+        linienBedarf = static_cast<size_t>(breite) * kZeilen;
+    }
+    if (ry > 0) {
+        prefixBedarf = std::max(prefixBedarf, (static_cast<size_t>(hoehe) + 2 * static_cast<size_t>(ry) + 1) * kSpalten);
+        linienBedarf = std::max(linienBedarf, static_cast<size_t>(hoehe) * kSpalten);
+    }
+    std::vector<Arbeitsplatz> plaetze(static_cast<size_t>(std::max(zeilenArbeiter, spaltenArbeiter)));
+    for (Arbeitsplatz& ap : plaetze) {
+        ap.prefix = std::make_unique_for_overwrite<double[]>(prefixBedarf);
+        ap.a = std::make_unique_for_overwrite<float[]>(linienBedarf);
+        ap.b = std::make_unique_for_overwrite<float[]>(linienBedarf);
+    }
+    Ebene scratch = vorrat.nimm(static_cast<size_t>(breite) * static_cast<size_t>(hoehe));
+
+    const std::ptrdiff_t stride = breite;
+    // Worker w takes a contiguous share of the rows or column blocks;
+    // parallelRows with one unit per worker gives each band its worker index.
+    // Each worker runs all three passes of its lines, then one exchange leaves
+    // the result in the caller's plane, as three exchanges would.
+    auto achse = [&](bool horizontal) {
+        const float* src = plane.data();
+        float* dst = scratch.data();
+        const int arbeiter = horizontal ? zeilenArbeiter : spaltenArbeiter;
+        const int einheiten = horizontal ? hoehe : bloecke;
+        parallelRows(0, arbeiter, arbeiter, [&](int a, int b) {
+            for (int w = a; w < b; ++w) {
+                const int von = grenze(w, einheiten, arbeiter);
+                const int bis = grenze(w + 1, einheiten, arbeiter);
+                Arbeitsplatz& ap = plaetze[static_cast<size_t>(w)];
+                if (horizontal) {
+                    boxLines<kZeilen, false>(src + von * stride, dst + von * stride, bis - von, stride,
+                                             breite, rx, ap, spiegel);
+                } else {
+                    const int x0 = von * kSpalten;
+                    const int x1 = std::min(bis * kSpalten, breite);
+                    boxLines<kSpalten, true>(src + x0, dst + x0, x1 - x0, stride, hoehe, ry, ap, spiegel);
+                }
+            }
+        });
+        plane.swap(scratch);
+    };
+    if (rx > 0) achse(true);
+    if (ry > 0) achse(false);
+    vorrat.gib(std::move(scratch));
+}
+
+}  // namespace zevuva::detail
