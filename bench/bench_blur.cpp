@@ -1,8 +1,8 @@
 // Blur of one UHD plane: the column-block passes against plain strided
 // single-column passes.
-#include "../core/src/render/blur.h"
-#include "../core/src/render/ebene.h"
-#include "../core/src/render/parallel.h"
+#include "render/blur.h"
+#include "render/ebene.h"
+#include "render/parallel.h"
 
 #include <benchmark/benchmark.h>
 

@@ -45,7 +45,10 @@ Ebene Vorrat::nimm(size_t n) {
             beste = i;
         }
     }
-    if (beste == frei_.size()) return Ebene(n);
+    if (beste == frei_.size()) {
+        spitze_ += n * sizeof(float);
+        return Ebene(n);
+    }
     Ebene e = std::move(frei_[beste]);
     frei_.erase(frei_.begin() + static_cast<std::ptrdiff_t>(beste));
     e.setzeGroesse(n);

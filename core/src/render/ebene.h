@@ -41,9 +41,13 @@ class Vorrat {
 public:
     Ebene nimm(size_t n);
     void gib(Ebene&& e);
+    // Everything this pool allocated; it frees nothing before it ends, so this
+    // is the peak of plane memory.
+    size_t spitzeBytes() const { return spitze_; }
 
 private:
     std::vector<Ebene> frei_;
+    size_t spitze_ = 0;
 };
 
 inline size_t flaeche(const Rect& r) {
