@@ -3,6 +3,7 @@
 #include "render/rauschen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace zevuva::detail {
@@ -21,8 +22,12 @@ inline float mischen(float a, float b, float d, float e, float tx, float ty) {
     return oben + (unten - oben) * ty;
 }
 
+// std::max(0, L) as a bit-mask select: with trapping maths a plain select
+// keeps the pixel loop from vectorising.
 inline float luminanz(float r, float g, float b) {
-    return std::max(0.0f, 0.2126f * r + 0.7152f * g + 0.0722f * b);
+    const float L = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+    const uint32_t m = 0u - static_cast<uint32_t>(0.0f < L);
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(L) & m);
 }
 
 // Pixels per pass: the temporaries of one pass stay in L1.
