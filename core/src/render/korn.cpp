@@ -22,12 +22,17 @@ inline float mischen(float a, float b, float d, float e, float tx, float ty) {
     return oben + (unten - oben) * ty;
 }
 
-// std::max(0, L) as a bit-mask select: with trapping maths a plain select
-// keeps the pixel loop from vectorising.
+// c ? a : b through bit masks: with trapping maths the compiler keeps plain
+// selects of computed floats as branches, and the loop does not vectorise.
+inline float waehle(bool c, float a, float b) {
+    const uint32_t m = 0u - static_cast<uint32_t>(c);
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & m) | (std::bit_cast<uint32_t>(b) & ~m));
+}
+
+// L clamped as std::max(0, L) does it.
 inline float luminanz(float r, float g, float b) {
     const float L = 0.2126f * r + 0.7152f * g + 0.0722f * b;
-    const uint32_t m = 0u - static_cast<uint32_t>(0.0f < L);
-    return std::bit_cast<float>(std::bit_cast<uint32_t>(L) & m);
+    return waehle(0.0f < L, L, 0.0f);
 }
 
 // Pixels per pass: the temporaries of one pass stay in L1.
@@ -56,13 +61,34 @@ void kornBlock(const KornStufe& k, int x0, int n, int32_t iy, float ty, float* _
     }
 
     if constexpr (mitVerlauf) {
-        // The exposure profile needs log2f/exp2f; kept scalar so that every
-        // path uses the same library result.
-        for (int i = 0; i < n; ++i) {
-            const float L = luminanz(r[i], g[i], b[i]);
-            gew[0][i] = kornGewicht(k, L, r[i]);
-            gew[1][i] = kornGewicht(k, L, g[i]);
-            gew[2][i] = kornGewicht(k, L, b[i]);
+        // kornGewicht with every branch evaluated and selected. log2f and
+        // exp2f stay the scalar library calls, so the results match bit for bit.
+        alignas(32) float alt[kBlock];
+        alignas(32) float e[kBlock];
+        alignas(32) float hoch[kBlock];
+        for (int i = 0; i < n; ++i) alt[i] = 1.0f / (1.0f + 0.5f * luminanz(r[i], g[i], b[i]));
+        const float* const kanal[3] = {r, g, b};
+        const float v = k.kornVerlauf;
+        const float schatten = k.kornSchatten;
+        const float lichter = k.kornLichter;
+        for (int c = 0; c < 3; ++c) {
+            const float* __restrict q = kanal[c];
+            for (int i = 0; i < n; ++i) e[i] = waehle(q[i] < 1e-6f, 1e-6f, q[i]) / 0.18f;
+            for (int i = 0; i < n; ++i) e[i] = std::log2(e[i]);
+            for (int i = 0; i < n; ++i) hoch[i] = std::exp2(e[i]);
+            for (int i = 0; i < n; ++i) {
+                const float ei = e[i];
+                const float pHoch = lichter * 1.5091169f / (1.0f + 0.5f * 0.18f * hoch[i]);
+                const float uU = (ei + 2.5f) / 2.5f;
+                const float sU = uU * uU * (3.0f - 2.0f * uU);
+                const float pUnter = schatten + (1.0f - schatten) * sU;
+                const float uO = ei / 2.5f;
+                const float sO = uO * uO * (3.0f - 2.0f * uO);
+                const float pOber = 1.0f + (lichter - 1.0f) * sO;
+                const float p =
+                    waehle(ei > -2.5f, waehle(ei >= 2.5f, pHoch, waehle(ei < 0.0f, pUnter, pOber)), schatten);
+                gew[c][i] = (1.0f - v) * alt[i] + v * p;
+            }
         }
     }
 
