@@ -39,3 +39,184 @@ FilmKennlinie filmKennlinie(Material material) {
 }
 
 }  // namespace zevuva::detail
+
+// --- applying the film character -------------------------------------------
+
+#if defined(__AVX2__) && defined(__FMA__)
+#include <immintrin.h>
+#include <sleef.h>
+#define ZEVUVA_FILM_LANES 4
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#include <sleef.h>
+#define ZEVUVA_FILM_LANES 2
+#else
+#define ZEVUVA_FILM_LANES 1
+#endif
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+namespace zevuva::detail {
+namespace {
+
+constexpr double kFilmMax = 65504.0;
+constexpr double kLinGrenze = 0.18 / 4096.0;
+
+// Clamp that lets NaN through: infinity becomes 65504, NaN stays NaN.
+inline double begrenzt(float q) {
+    const double x = q;
+    return x > kFilmMax ? kFilmMax : x;
+}
+
+inline double kurve(double x, const FilmKennlinie& k) {
+    if (x > kLinGrenze) {
+        const double e = std::log2(x / 0.18);
+        const double sc = e > 0.0 ? static_cast<double>(k.s) : static_cast<double>(k.t);
+        return 0.18 * std::exp2(sc * std::asinh(static_cast<double>(k.g) * e / sc));
+    }
+    return x * static_cast<double>(k.kLin);
+}
+
+// std::max and std::clamp by value, with the same NaN behaviour.
+// c ? a : b through bit masks: with trapping maths the compiler sinks the
+// arithmetic of a select into branches and then cannot vectorise the loop.
+inline double waehle(bool c, double a, double b) {
+    const uint64_t m = uint64_t{0} - static_cast<uint64_t>(c);
+    return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & m) | (std::bit_cast<uint64_t>(b) & ~m));
+}
+inline double maxWert(double a, double b) { return waehle(a < b, b, a); }
+inline double clampWert(double v, double lo, double hi) { return waehle(v < lo, lo, waehle(hi < v, hi, v)); }
+
+// Transcendentals over a block whose length is a multiple of the lane count.
+constexpr int kBlock = 64;
+
+#if ZEVUVA_FILM_LANES == 4
+template <auto F>
+inline void blockFn(double* v, int n) {
+    for (int i = 0; i < n; i += 4) _mm256_store_pd(v + i, F(_mm256_load_pd(v + i)));
+}
+inline void log2Block(double* v, int n) { blockFn<Sleef_log2d4_u10avx2>(v, n); }
+inline void asinhBlock(double* v, int n) { blockFn<Sleef_asinhd4_u10avx2>(v, n); }
+inline void exp2Block(double* v, int n) { blockFn<Sleef_exp2d4_u10avx2>(v, n); }
+#elif ZEVUVA_FILM_LANES == 2
+template <auto F>
+inline void blockFn(double* v, int n) {
+    for (int i = 0; i < n; i += 2) vst1q_f64(v + i, F(vld1q_f64(v + i)));
+}
+inline void log2Block(double* v, int n) { blockFn<Sleef_log2d2_u10advsimd>(v, n); }
+inline void asinhBlock(double* v, int n) { blockFn<Sleef_asinhd2_u10advsimd>(v, n); }
+inline void exp2Block(double* v, int n) { blockFn<Sleef_exp2d2_u10advsimd>(v, n); }
+#else
+inline void log2Block(double* v, int n) {
+    for (int i = 0; i < n; ++i) v[i] = std::log2(v[i]);
+}
+inline void asinhBlock(double* v, int n) {
+    for (int i = 0; i < n; ++i) v[i] = std::asinh(v[i]);
+}
+inline void exp2Block(double* v, int n) {
+    for (int i = 0; i < n; ++i) v[i] = std::exp2(v[i]);
+}
+#endif
+
+// One block of at most kBlock pixels; same formulas and order as filmAnwenden.
+void filmBlock(const FilmKennlinie& k, double menge, float* __restrict r, float* __restrict g,
+               float* __restrict b, int n) {
+    alignas(32) double x[3][kBlock];
+    alignas(32) double e[3][kBlock];
+    alignas(32) double z[3][kBlock];
+    alignas(32) double y[kBlock];
+    alignas(32) double ly[kBlock];
+    // Padding lanes get grey so the vector functions see harmless values.
+    const int nv = (n + ZEVUVA_FILM_LANES - 1) / ZEVUVA_FILM_LANES * ZEVUVA_FILM_LANES;
+    float* const kanal[3] = {r, g, b};
+    const double gg = k.g, s = k.s, t = k.t, kLin = k.kLin;
+
+    for (int c = 0; c < 3; ++c) {
+        const float* __restrict q = kanal[c];
+        for (int i = 0; i < n; ++i) {
+            const double qi = q[i];
+            const double xi = waehle(qi > kFilmMax, kFilmMax, qi);
+            x[c][i] = xi;
+            e[c][i] = xi / 0.18;
+        }
+        for (int i = n; i < nv; ++i) {
+            x[c][i] = 0.18;
+            e[c][i] = 1.0;
+        }
+        log2Block(e[c], nv);
+        for (int i = 0; i < nv; ++i) {
+            const double sc = e[c][i] > 0.0 ? s : t;
+            z[c][i] = gg * e[c][i] / sc;
+        }
+        asinhBlock(z[c], nv);
+        for (int i = 0; i < nv; ++i) {
+            const double sc = e[c][i] > 0.0 ? s : t;
+            z[c][i] = sc * z[c][i];
+        }
+        exp2Block(z[c], nv);
+        for (int i = 0; i < nv; ++i) {
+            // Both sides computed unconditionally so the select vectorises.
+            const double kurveLog = 0.18 * z[c][i];
+            const double kurveLin = x[c][i] * kLin;
+            z[c][i] = waehle(x[c][i] > kLinGrenze, kurveLog, kurveLin);
+        }
+    }
+
+    const double m0 = k.m[0], m1 = k.m[1], m2 = k.m[2], m3 = k.m[3], m4 = k.m[4], m5 = k.m[5], m6 = k.m[6],
+                 m7 = k.m[7], m8 = k.m[8];
+    for (int i = 0; i < nv; ++i) {
+        const double cR = z[0][i], cG = z[1][i], cB = z[2][i];
+        const double mR = m0 * cR + m1 * cG + m2 * cB;
+        const double mG = m3 * cR + m4 * cG + m5 * cB;
+        const double mB = m6 * cR + m7 * cG + m8 * cB;
+        z[0][i] = mR;
+        z[1][i] = mG;
+        z[2][i] = mB;
+        const double yi = 0.2126 * mR + 0.7152 * mG + 0.0722 * mB;
+        y[i] = yi;
+        ly[i] = maxWert(yi, 1e-12) / 0.18;
+    }
+    log2Block(ly, nv);
+    const double d = k.d;
+    for (int i = 0; i < n; ++i) {
+        double w = clampWert((ly[i] - 2.0) / 3.0, 0.0, 1.0);
+        w = w * w * (3.0 - 2.0 * w);
+        const double behalten = 1.0 - d * w;
+        const double yi = y[i];
+        r[i] = static_cast<float>((1.0 - menge) * x[0][i] + menge * (yi + (z[0][i] - yi) * behalten));
+        g[i] = static_cast<float>((1.0 - menge) * x[1][i] + menge * (yi + (z[1][i] - yi) * behalten));
+        b[i] = static_cast<float>((1.0 - menge) * x[2][i] + menge * (yi + (z[2][i] - yi) * behalten));
+    }
+}
+
+}  // namespace
+
+void filmAnwenden(float* rgb, const FilmKennlinie& k, float menge) {
+    // The blend uses the clamped values too, so infinity gives a finite result.
+    const double x[3] = {begrenzt(rgb[0]), begrenzt(rgb[1]), begrenzt(rgb[2])};
+    const double c[3] = {kurve(x[0], k), kurve(x[1], k), kurve(x[2], k)};
+    double m[3];
+    for (int i = 0; i < 3; ++i) {
+        m[i] = static_cast<double>(k.m[3 * i]) * c[0] + static_cast<double>(k.m[3 * i + 1]) * c[1] +
+               static_cast<double>(k.m[3 * i + 2]) * c[2];
+    }
+    const double y = 0.2126 * m[0] + 0.7152 * m[1] + 0.0722 * m[2];
+    const double e = std::log2(std::max(y, 1e-12) / 0.18);
+    double w = std::clamp((e - 2.0) / 3.0, 0.0, 1.0);
+    w = w * w * (3.0 - 2.0 * w);
+    const double behalten = 1.0 - static_cast<double>(k.d) * w;
+    const double mg = menge;
+    for (int i = 0; i < 3; ++i) {
+        rgb[i] = static_cast<float>((1.0 - mg) * x[i] + mg * (y + (m[i] - y) * behalten));
+    }
+}
+
+void filmZeile(const FilmKennlinie& k, float menge, float* r, float* g, float* b, int n) {
+    for (int a = 0; a < n; a += kBlock) {
+        filmBlock(k, menge, r + a, g + a, b + a, std::min(kBlock, n - a));
+    }
+}
+
+}  // namespace zevuva::detail

@@ -17,4 +17,10 @@ struct FilmKennlinie {
 
 FilmKennlinie filmKennlinie(Material material);
 
+// Film character on one RGB triple in place, blended by `menge`.
+void filmAnwenden(float* rgb, const FilmKennlinie& k, float menge);
+
+// The same on n pixels of three planes, with vector transcendentals.
+void filmZeile(const FilmKennlinie& k, float menge, float* r, float* g, float* b, int n);
+
 }  // namespace zevuva::detail

@@ -1,0 +1,186 @@
+#include "render/film.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+namespace zevuva::detail {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr Material kMaterialien[] = {Material(0), Material(1), Material(2), Material(3)};
+
+using Rgb = std::array<float, 3>;
+
+Rgb film(Rgb v, const FilmKennlinie& k, float menge) {
+    filmAnwenden(v.data(), k, menge);
+    return v;
+}
+
+float luminanz(const Rgb& v) { return 0.2126f * v[0] + 0.7152f * v[1] + 0.0722f * v[2]; }
+
+// Distance in units in the last place (same sign assumed; NaN must match NaN).
+int64_t ulps(float a, float b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b) ? 0 : INT64_MAX;
+    return std::llabs(static_cast<int64_t>(std::bit_cast<int32_t>(a)) - std::bit_cast<int32_t>(b));
+}
+
+TEST(Film, ZeileMatchesScalarOverDenseSweep) {
+    // Exposures from -24 to +18 stops around grey in 1/32 steps, in neutral and
+    // coloured mixes, plus the special values; row length not a block multiple.
+    std::vector<float> r, g, b;
+    for (int s = -24 * 32; s <= 18 * 32; ++s) {
+        const float v = 0.18f * std::exp2(s / 32.0f);
+        const float mischung[][3] = {{1, 1, 1}, {1, 0.5f, 0.25f}, {0.1f, 1, 3}, {2, 0.02f, 1}, {1, -0.1f, 0.6f}};
+        for (const auto& m : mischung) {
+            r.push_back(v * m[0]);
+            g.push_back(v * m[1]);
+            b.push_back(v * m[2]);
+        }
+    }
+    for (float sonder : {0.0f, -0.0f, -0.01f, 0.18f / 4096.0f, 65504.0f, 1e6f, kInf, -kInf, kNaN}) {
+        r.push_back(sonder);
+        g.push_back(0.5f);
+        b.push_back(sonder);
+    }
+    const int n = static_cast<int>(r.size());
+    int64_t abweichend = 0, groesste = 0, gesamt = 0;
+    for (Material mat : kMaterialien) {
+        const FilmKennlinie k = filmKennlinie(mat);
+        for (float menge : {1.0f, 0.5f, 0.2f}) {
+            auto zr = r, zg = g, zb = b;
+            filmZeile(k, menge, zr.data(), zg.data(), zb.data(), n);
+            for (int i = 0; i < n; ++i) {
+                const Rgb soll = film({r[i], g[i], b[i]}, k, menge);
+                const Rgb ist = {zr[i], zg[i], zb[i]};
+                for (int c = 0; c < 3; ++c) {
+                    const int64_t u = ulps(ist[c], soll[c]);
+                    ASSERT_LE(u, 1) << "material " << static_cast<int>(mat) << " pixel " << i << " channel " << c
+                                    << ": " << ist[c] << " vs " << soll[c];
+                    abweichend += u != 0;
+                    groesste = std::max(groesste, u);
+                    ++gesamt;
+                }
+            }
+        }
+    }
+    RecordProperty("values", static_cast<int>(gesamt));
+    RecordProperty("one_ulp_differences", static_cast<int>(abweichend));
+    std::printf("filmZeile vs filmAnwenden: %lld of %lld values differ by one ulp\n",
+                static_cast<long long>(abweichend), static_cast<long long>(gesamt));
+}
+
+TEST(Film, GreyStaysFixedAndNeutralStaysNeutral) {
+    for (Material mat : kMaterialien) {
+        const FilmKennlinie k = filmKennlinie(mat);
+        for (float menge : {0.25f, 0.5f, 1.0f}) {
+            const Rgb grau = film({0.18f, 0.18f, 0.18f}, k, menge);
+            for (float v : grau) EXPECT_FLOAT_EQ(v, 0.18f) << static_cast<int>(mat) << " " << menge;
+            for (float stufe : {1e-4f, 0.02f, 1.0f, 16.0f, 3000.0f}) {
+                const Rgb o = film({stufe, stufe, stufe}, k, menge);
+                EXPECT_NEAR(o[0], o[1], 2e-6f * o[1]) << stufe;
+                EXPECT_NEAR(o[2], o[1], 2e-6f * o[1]) << stufe;
+            }
+        }
+    }
+}
+
+TEST(Film, LinearToe) {
+    const FilmKennlinie k = filmKennlinie(Material(2));
+    EXPECT_EQ(film({0.0f, 0.0f, 0.0f}, k, 1.0f), (Rgb{0.0f, 0.0f, 0.0f}));
+    const Rgb neg = film({-0.01f, -0.01f, -0.01f}, k, 1.0f);
+    for (float v : neg) EXPECT_NEAR(v, -0.01f * k.kLin, 1e-6f);
+    EXPECT_NEAR(k.kLin, 9.5853f, 1e-4f);
+    // Continuous across the threshold 0.18 / 4096.
+    const float grenze = 0.18f / 4096.0f;
+    const Rgb unten = film({grenze, grenze, grenze}, k, 1.0f);
+    const float ueber = std::nextafter(grenze, 1.0f);
+    const Rgb oben = film({ueber, ueber, ueber}, k, 1.0f);
+    EXPECT_NEAR(oben[1], unten[1], 1e-5f * unten[1]);
+}
+
+TEST(Film, InfinityIsFiniteAndNaNPropagates) {
+    for (Material mat : kMaterialien) {
+        const FilmKennlinie k = filmKennlinie(mat);
+        for (float menge : {1.0f, 0.5f}) {
+            const Rgb inf = film({kInf, kInf, kInf}, k, menge);
+            const Rgb max = film({65504.0f, 65504.0f, 65504.0f}, k, menge);
+            EXPECT_EQ(inf, max);
+            for (float v : inf) EXPECT_TRUE(std::isfinite(v));
+            const Rgb teil = film({kInf, 1.0f, 0.5f}, k, menge);
+            for (float v : teil) EXPECT_TRUE(std::isfinite(v));
+
+            const Rgb nan = film({kNaN, 0.5f, 0.5f}, k, menge);
+            EXPECT_TRUE(std::isnan(nan[0]));
+
+            std::vector<float> r = {kInf, kNaN}, g = {kInf, 0.5f}, b = {kInf, 0.5f};
+            filmZeile(k, menge, r.data(), g.data(), b.data(), 2);
+            EXPECT_EQ(r[0], max[0]);
+            EXPECT_TRUE(std::isnan(r[1]));
+        }
+    }
+}
+
+TEST(Film, Material1Values) {
+    const FilmKennlinie k = filmKennlinie(Material(1));
+    const Rgb eins = film({1.0f, 1.0f, 1.0f}, k, 1.0f);
+    const Rgb sechzehn = film({16.0f, 16.0f, 16.0f}, k, 1.0f);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(eins[c], 1.0549f, 1e-4f);
+        EXPECT_NEAR(sechzehn[c], 5.546f, 1e-3f);
+    }
+}
+
+TEST(Film, HighlightDesaturation) {
+    // Compared with the same curve and matrix without desaturation.
+    struct Fall {
+        Rgb eingang;
+        bool hell;  // luminance after the matrix at least 5 stops over grey
+    };
+    const Fall faelle[] = {
+        {{400.0f, 150.0f, 60.0f}, true},
+        {{2000.0f, 3000.0f, 500.0f}, true},
+        {{0.5f, 0.2f, 0.1f}, false},
+        {{0.05f, 0.3f, 0.6f}, false},
+    };
+    for (Material mat : kMaterialien) {
+        const FilmKennlinie k = filmKennlinie(mat);
+        FilmKennlinie ohne = k;
+        ohne.d = 0.0f;
+        for (const Fall& f : faelle) {
+            const Rgb mit = film(f.eingang, k, 1.0f);
+            const Rgb voll = film(f.eingang, ohne, 1.0f);
+            const float y = luminanz(voll);
+            if (!f.hell) {
+                ASSERT_LT(y, 0.18f * 4.0f);
+                EXPECT_EQ(mit, voll);
+                continue;
+            }
+            ASSERT_GE(y, 0.18f * 32.0f);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(mit[c] - y, (voll[c] - y) * (1.0f - k.d), 1e-5f * y) << c;
+            }
+        }
+    }
+}
+
+TEST(Film, HalfAmountIsTheAverage) {
+    const FilmKennlinie k = filmKennlinie(Material(3));
+    const Rgb faelle[] = {{0.01f, 0.02f, 0.03f}, {0.5f, 0.3f, 0.9f}, {40.0f, 12.0f, 3.0f}, {-0.001f, 0.2f, 1.0f}};
+    for (const Rgb& v : faelle) {
+        const Rgb halb = film(v, k, 0.5f);
+        const Rgb voll = film(v, k, 1.0f);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(halb[c], 0.5f * (v[c] + voll[c]), 1e-6f * std::abs(voll[c]) + 1e-9f);
+        EXPECT_EQ(film(v, k, 0.0f), v);
+    }
+}
+
+}  // namespace
+}  // namespace zevuva::detail

@@ -1,0 +1,169 @@
+#include "render/korn.h"
+#include "render/rauschen.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace zevuva::detail {
+namespace {
+
+// Material 1 ("Tageslicht mittel") grain values as the plan carries them.
+Plan kornPlan(double sx, double sy, double zelle, uint32_t frame, uint32_t seed, float verlauf) {
+    Plan p;
+    p.geometrie.sx = sx;
+    p.geometrie.sy = sy;
+    p.kornSigma0 = 0.035f;
+    p.kornSigma1 = 0.031f;
+    p.kornSigma2 = 0.042f;
+    p.kornGemeinsam = 0.55f;
+    p.kornVerstaerkung = 3.0f;
+    p.kornZelle = zelle;
+    p.frameKey = frame;
+    p.seedKey = seed * 4u;
+    p.kornVerlauf = verlauf;
+    p.kornSchatten = 1.25f;
+    p.kornLichter = 0.5f;
+    return p;
+}
+
+struct Zeile {
+    std::vector<float> r, g, b;
+};
+
+// Values from deep shadow to far highlight, plus zero, negative and NaN.
+Zeile testZeile(int n) {
+    Zeile z{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n)};
+    uint32_t h = 12345;
+    for (int i = 0; i < n; ++i) {
+        h = pcg(h);
+        const float e = static_cast<float>(h % 20000) / 1000.0f - 12.0f;
+        z.r[i] = 0.18f * std::exp2(e);
+        z.g[i] = 0.18f * std::exp2(e * 0.7f);
+        z.b[i] = 0.18f * std::exp2(-e * 0.5f);
+    }
+    z.r[3] = 0.0f;
+    z.g[4] = -0.02f;
+    z.b[5] = std::numeric_limits<float>::quiet_NaN();
+    z.r[6] = std::numeric_limits<float>::infinity();
+    return z;
+}
+
+bool gleicheBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+TEST(Korn, ZeileMatchesPixelReferenceBitForBit) {
+    struct Fall {
+        double sx, sy, zelle;
+        uint32_t frame, seed;
+        float verlauf;
+        int x0, y;
+    };
+    const Fall faelle[] = {
+        {1.0, 1.0, 2.0, 7, 0, 0.0f, 0, 0},
+        {1.0, 1.0, 1.0, 0xFFFFFFFFu, 3, 0.0f, -37, -5},      // cell of one pixel, negative positions
+        {2.0, 2.0, 2.0, 100, 1, 1.0f, 11, 40},               // proxy scale, full profile
+        {1.5, 2.0, 3.7, 1234567, 9, 0.35f, 1900, 1079},      // anamorphic pixel aspect
+        {0.25, 0.25, 1.6, 2, 2, 0.0f, 5000, 3000},           // cell many render pixels wide
+    };
+    const int n = 203;  // not a multiple of the block size
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(testing::Message() << "sx " << f.sx << " zelle " << f.zelle << " verlauf " << f.verlauf);
+        const KornStufe k = kornStufe(kornPlan(f.sx, f.sy, f.zelle, f.frame, f.seed, f.verlauf), 0.7f);
+        Zeile z = testZeile(n);
+        const Zeile vorher = z;
+        kornZeile(k, f.x0, f.y, n, z.r.data(), z.g.data(), z.b.data());
+        int geaendert = 0;
+        for (int i = 0; i < n; ++i) {
+            float rgb[3] = {vorher.r[i], vorher.g[i], vorher.b[i]};
+            kornPixel(k, f.x0 + i, f.y, rgb);
+            ASSERT_TRUE(gleicheBits(z.r[i], rgb[0]) && gleicheBits(z.g[i], rgb[1]) && gleicheBits(z.b[i], rgb[2]))
+                << "pixel " << i;
+            geaendert += z.g[i] != vorher.g[i];
+        }
+        EXPECT_GT(geaendert, n / 2);
+    }
+}
+
+TEST(Korn, PatternIsAFunctionOfFrameAndSeed) {
+    const int n = 256;
+    auto muster = [&](uint32_t frame, uint32_t seed) {
+        const KornStufe k = kornStufe(kornPlan(1.0, 1.0, 2.0, frame, seed, 0.0f), 1.0f);
+        Zeile z{std::vector<float>(n, 0.18f), std::vector<float>(n, 0.18f), std::vector<float>(n, 0.18f)};
+        kornZeile(k, 0, 17, n, z.r.data(), z.g.data(), z.b.data());
+        return z.g;
+    };
+    auto unterschiede = [&](const std::vector<float>& a, const std::vector<float>& b) {
+        int d = 0;
+        for (int i = 0; i < n; ++i) d += a[i] != b[i];
+        return d;
+    };
+    const auto basis = muster(42, 1);
+    EXPECT_EQ(unterschiede(basis, muster(42, 1)), 0);
+    EXPECT_GT(unterschiede(basis, muster(42, 2)), n * 9 / 10);
+    EXPECT_GT(unterschiede(basis, muster(43, 1)), n * 9 / 10);
+}
+
+TEST(Korn, BlackStaysBlack) {
+    for (float verlauf : {0.0f, 1.0f}) {
+        const KornStufe k = kornStufe(kornPlan(1.0, 1.0, 2.0, 5, 5, verlauf), 1.0f);
+        std::vector<float> r(100, 0.0f), g(100, 0.0f), b(100, 0.0f);
+        kornZeile(k, 0, 0, 100, r.data(), g.data(), b.data());
+        for (int i = 0; i < 100; ++i) ASSERT_TRUE(r[i] == 0.0f && g[i] == 0.0f && b[i] == 0.0f) << i;
+    }
+}
+
+TEST(Korn, GitterFromHash) {
+    // hash4(0, 0, 0, 0) = 0x8D324821: (18465.5 + 36146.5) / 65536 - 1.
+    const KornStufe k = kornStufe(kornPlan(1.0, 1.0, 2.0, 0, 0, 0.0f), 1.0f);
+    EXPECT_EQ(gitter(k, 0, 0, 0), -0.16668701171875f);
+}
+
+// A 3840-wide frame with cell 2: the proxy at scale 0.5 puts every pixel
+// centre on a lattice point of the full-resolution lattice.
+TEST(Korn, ProxySamplesTheFullResolutionLattice) {
+    const KornStufe voll = kornStufe(kornPlan(1.0, 1.0, 2.0, 9, 4, 0.0f), 1.0f);
+    const KornStufe proxy = kornStufe(kornPlan(2.0, 2.0, 2.0, 9, 4, 0.0f), 1.0f);
+    const int y = 31;
+    const int n = 80;
+    std::vector<float> r(n, 0.18f), g(n, 0.18f), b(n, 0.18f);
+    kornZeile(proxy, 100, y, n, r.data(), g.data(), b.data());
+    const float L = 0.2126f * 0.18f + 0.7152f * 0.18f + 0.0722f * 0.18f;
+    const float alt = 1.0f / (1.0f + 0.5f * L);
+    for (int i = 0; i < n; ++i) {
+        const int x = 100 + i;
+        // Same noise at the same physical position in the full-resolution render.
+        EXPECT_EQ(rauschen(voll, 2.0 * x + 1.0, 2.0 * y + 1.0, 0), gitter(voll, x, y, 0));
+        const float gem = gitter(voll, x, y, 3);
+        const float nR = proxy.kornWurzelK * gem + proxy.kornWurzelU * gitter(voll, x, y, 0);
+        const float erwartet = 0.18f * (1.0f + 1.0f * 0.035f * 3.0f * nR * alt);
+        ASSERT_EQ(r[i], erwartet) << x;
+    }
+}
+
+TEST(Korn, Gewichte) {
+    const KornStufe ohne = kornStufe(kornPlan(1.0, 1.0, 2.0, 0, 0, 0.0f), 1.0f);
+    EXPECT_EQ(kornGewicht(ohne, 0.0f, 0.5f), 1.0f);
+    EXPECT_EQ(kornGewicht(ohne, 2.0f, 0.01f), 0.5f);
+
+    const KornStufe mit = kornStufe(kornPlan(1.0, 1.0, 2.0, 0, 0, 1.0f), 1.0f);
+    EXPECT_NEAR(kornGewicht(mit, 0.3f, 0.18f / std::exp2(2.5f)), 1.25f, 1e-6f);
+    EXPECT_EQ(kornGewicht(mit, 0.3f, 0.18f), 1.0f);
+    EXPECT_NEAR(kornGewicht(mit, 0.3f, 0.18f * std::exp2(2.5f)), 0.5f, 1e-6f);
+    // Half the profile, half the luminance fall-off.
+    const KornStufe halb = kornStufe(kornPlan(1.0, 1.0, 2.0, 0, 0, 0.5f), 1.0f);
+    EXPECT_FLOAT_EQ(kornGewicht(halb, 2.0f, 0.001f), 0.5f * 0.5f + 0.5f * 1.25f);
+
+    EXPECT_EQ(kornProfil(mit, -3.0f), 1.25f);
+    EXPECT_EQ(kornProfil(mit, std::numeric_limits<float>::quiet_NaN()), 1.25f);
+    // Continuous at 2.5 stops and falling beyond.
+    EXPECT_NEAR(kornProfil(mit, std::nextafter(2.5f, 0.0f)), kornProfil(mit, 2.5f), 1e-5f);
+    EXPECT_LT(kornProfil(mit, 4.0f), kornProfil(mit, 3.0f));
+    EXPECT_NEAR(kornProfil(mit, -1.25f), 1.125f, 1e-6f);  // smoothstep midpoint
+}
+
+}  // namespace
+}  // namespace zevuva::detail
