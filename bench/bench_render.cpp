@@ -1,0 +1,115 @@
+// Whole frames through the CPU pipeline: HD and UHD, three parameter sets,
+// one and eight threads. Counters: megapixels per second, each stage's share
+// of the frame, and the plane memory at the peak.
+#include <zevuva/core.h>
+
+#include "render/render_intern.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zevuva;
+
+struct Frame {
+    int breite, hoehe;
+    std::vector<float> quelle, ziel;
+};
+
+// A LogC3-looking picture: a soft gradient with a grid of bright lights.
+Frame& frame(int breite, int hoehe) {
+    static std::map<int, Frame> frames;
+    Frame& f = frames[breite];
+    if (f.quelle.empty()) {
+        f.breite = breite;
+        f.hoehe = hoehe;
+        f.quelle.resize(size_t(breite) * hoehe * 4);
+        f.ziel.resize(f.quelle.size());
+        for (int y = 0; y < hoehe; ++y) {
+            for (int x = 0; x < breite; ++x) {
+                float* p = &f.quelle[(size_t(y) * breite + x) * 4];
+                const float u = float(x) / breite, v = float(y) / hoehe;
+                p[0] = 0.3f + 0.25f * u;
+                p[1] = 0.35f + 0.2f * v;
+                p[2] = 0.4f + 0.1f * std::sin(20.0f * u * v);
+                if (x % 97 < 3 && y % 89 < 3) p[0] = p[1] = p[2] = 0.9f;
+                p[3] = 1.0f;
+            }
+        }
+    }
+    return f;
+}
+
+Params preset(int n) {
+    Params p;
+    p.eingangsraum = InputSpace::LogC3;
+    if (n == 0) return p;  // standard: grain 0.4, halation 0.3
+    if (n == 2) {
+        p.korn = 0;
+        p.halation = 0;
+        return p;
+    }
+    p.verzeichnung_k1 = -0.1;
+    p.ca_versatz = 0.001;
+    p.schaerfe_mitte = 0.6;
+    p.schaerfe_rand = 0.3;
+    p.vignette_blenden = 1;
+    p.schleier = 0.01;
+    p.diffusion = 0.5;
+    p.streifen_laenge = 0.2;
+    p.streifen_staerke = 0.6;
+    p.halation = 0.6;
+    p.korn = 0.5;
+    p.kornverlauf = 1;
+    p.filmcharakter = 1;
+    p.bildstand = 1;
+    p.flackern = 1;
+    p.bildfenster = 5;
+    return p;
+}
+
+void BM_Render(benchmark::State& state) {
+    const bool uhd = state.range(0) != 0;
+    const int presetNr = int(state.range(1));
+    const int threads = int(state.range(2));
+    Frame& f = frame(uhd ? 3840 : 1920, uhd ? 2160 : 1080);
+    const Rect bild{0, 0, f.breite, f.hoehe};
+    const ConstImageView src{f.quelle.data(), bild, 4, int64_t(f.breite) * 16};
+    const ImageView dst{f.ziel.data(), bild, 4, int64_t(f.breite) * 16};
+    FrameInfo info;
+    info.vollBreite = f.breite;
+    info.vollHoehe = f.hoehe;
+    const Params p = preset(presetNr);
+    detail::RenderStatistik statistik;
+    for (auto _ : state) {
+        ++info.frame;
+        detail::renderMitStatistik(src, dst, bild, p, info, threads, &statistik);
+        benchmark::DoNotOptimize(f.ziel.data());
+    }
+    state.counters["MP/s"] =
+        benchmark::Counter(double(f.breite) * f.hoehe * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["peak_MiB"] = double(statistik.spitzeBytes) / (1024.0 * 1024.0);
+    if (presetNr == 1) {
+        double summe = 0;
+        for (double ms : statistik.ms) summe += ms;
+        for (int s = 0; s < int(detail::Stufe::Anzahl); ++s) {
+            state.counters[std::string("%") + detail::kStufenNamen[s]] = summe > 0 ? 100.0 * statistik.ms[s] / summe : 0;
+        }
+    }
+    static const char* namen[] = {"standard", "voll", "neutral"};
+    state.SetLabel(std::string(uhd ? "UHD " : "HD ") + namen[presetNr]);
+}
+
+BENCHMARK(BM_Render)
+    ->ArgNames({"uhd", "preset", "threads"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+}  // namespace

@@ -1,0 +1,239 @@
+// The CPU pipeline: plan, copy what needs no work, decode, run the stages
+// over shrinking regions, then encode, mask, mix and set alpha.
+#include "farbraum/farbraum.h"
+#include "render/blur.h"
+#include "render/fenster.h"
+#include "render/film.h"
+#include "render/korn.h"
+#include "render/parallel.h"
+#include "render/plan.h"
+#include "render/quelle.h"
+#include "render/render_intern.h"
+#include "render/stufen.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace zevuva {
+namespace detail {
+namespace {
+
+bool nutzbar(const ConstImageView& v) {
+    return v.data != nullptr && !v.bounds.empty() && (v.komponenten == 3 || v.komponenten == 4);
+}
+
+// Copy rule: the nearest source pixel (edge repeated), missing channels 1;
+// without a usable source, opaque black.
+void kopiereSpanne(const ConstImageView& src, bool quelleDa, const ImageView& dst, int y, int x1, int x2) {
+    float* d = pixel(dst, x1, y);
+    const int nd = dst.komponenten;
+    if (!quelleDa) {
+        for (int x = x1; x < x2; ++x, d += nd) {
+            for (int k = 0; k < nd; ++k) d[k] = k < 3 ? 0.0f : 1.0f;
+        }
+        return;
+    }
+    const Rect& b = src.bounds;
+    const float* zeile = pixel(src, b.x1, std::clamp(y, b.y1, b.y2 - 1));
+    const int ns = src.komponenten;
+    for (int x = x1; x < x2; ++x, d += nd) {
+        const float* s = zeile + static_cast<ptrdiff_t>(std::clamp(x, b.x1, b.x2 - 1) - b.x1) * ns;
+        for (int k = 0; k < nd; ++k) d[k] = k < ns ? s[k] : 1.0f;
+    }
+}
+
+// Every pixel of `fenster` outside `innen` gets the copy rule.
+void kopiereAussen(const ConstImageView& src, bool quelleDa, const ImageView& dst, const Rect& fenster,
+                   const Rect& innen, int threads) {
+    parallelRows(fenster.y1, fenster.y2, threads, [&](int von, int bis) {
+        for (int y = von; y < bis; ++y) {
+            if (innen.empty() || y < innen.y1 || y >= innen.y2) {
+                kopiereSpanne(src, quelleDa, dst, y, fenster.x1, fenster.x2);
+                continue;
+            }
+            kopiereSpanne(src, quelleDa, dst, y, fenster.x1, std::max(fenster.x1, innen.x1));
+            kopiereSpanne(src, quelleDa, dst, y, std::min(fenster.x2, innen.x2), fenster.x2);
+        }
+    });
+}
+
+// What stage D reads besides the plan.
+struct Abschluss {
+    const Plan& plan;
+    const Params& q;
+    const Planes& linse;
+    const Ebene& halo;
+    const Ebene& streifen;
+    FilmKennlinie film;
+    KornStufe korn;
+    const ConstImageView& src;
+    const ImageView& dst;
+};
+
+// Stage D over rows [von, bis) of w, in chunks that fit on the stack.
+void abschluss(const Abschluss& s, int von, int bis) {
+    const Plan& plan = s.plan;
+    const Rect& w = plan.w;
+    const Rect& e2 = plan.e2;
+    const Rect& b = s.src.bounds;
+    const size_t breite2 = static_cast<size_t>(e2.width());
+    const float mix = static_cast<float>(s.q.mix);
+    const bool mitKorn = s.q.korn > 0;
+    const bool mitFilm = s.q.filmcharakter > 0;
+    const int ns = s.src.komponenten;
+    const int nd = s.dst.komponenten;
+    constexpr int kStueck = 256;
+    float kanal[3][kStueck];
+    float deckung[kStueck];
+
+    for (int y = von; y < bis; ++y) {
+        const float* quellZeile = pixel(s.src, b.x1, std::clamp(y, b.y1, b.y2 - 1));
+        for (int x0 = w.x1; x0 < w.x2; x0 += kStueck) {
+            const int n = std::min(kStueck, w.x2 - x0);
+            const size_t i0 = static_cast<size_t>(y - e2.y1) * breite2 + static_cast<size_t>(x0 - e2.x1);
+            float* __restrict r = kanal[0];
+            float* __restrict g = kanal[1];
+            float* __restrict bl = kanal[2];
+            std::copy_n(s.linse.kanal[0].data() + i0, n, r);
+            std::copy_n(s.linse.kanal[1].data() + i0, n, g);
+            std::copy_n(s.linse.kanal[2].data() + i0, n, bl);
+            if (!s.halo.empty()) {
+                const float* __restrict h = s.halo.data() + i0;
+                for (int i = 0; i < n; ++i) {
+                    const float e = plan.haloMenge * h[i];
+                    r[i] += e * plan.haloTon0;
+                    g[i] += e * plan.haloTon1;
+                    bl[i] += e * plan.haloTon2;
+                }
+            }
+            if (!s.streifen.empty()) {
+                const float* __restrict st = s.streifen.data() + i0;
+                for (int i = 0; i < n; ++i) {
+                    const float e = plan.streifenMenge * st[i];
+                    r[i] += e * plan.streifenTon0;
+                    g[i] += e * plan.streifenTon1;
+                    bl[i] += e * plan.streifenTon2;
+                }
+            }
+            if (plan.flackern) {
+                for (int i = 0; i < n; ++i) {
+                    r[i] *= plan.flackernFaktor;
+                    g[i] *= plan.flackernFaktor;
+                    bl[i] *= plan.flackernFaktor;
+                }
+            }
+            if (mitFilm) filmZeile(s.film, plan.filmMenge, r, g, bl, n);
+            if (mitKorn) kornZeile(s.korn, x0, y, n, r, g, bl);
+            for (int k = 0; k < 3; ++k) encodeZeile(s.q.eingangsraum, kanal[k], kanal[k], static_cast<size_t>(n));
+            if (plan.bildfenster) {
+                fensterZeile(plan, x0, y, n, deckung);
+            } else {
+                std::fill_n(deckung, n, 1.0f);
+            }
+
+            float* d = pixel(s.dst, x0, y);
+            for (int i = 0; i < n; ++i, d += nd) {
+                const int x = x0 + i;
+                const float* sp = quellZeile + static_cast<ptrdiff_t>(std::clamp(x, b.x1, b.x2 - 1) - b.x1) * ns;
+                const float o = deckung[i];
+                for (int k = 0; k < 3; ++k) {
+                    float e = kanal[k][i];
+                    if (o < 1.0f) e = (e - plan.fensterSchwarz) * o + plan.fensterSchwarz;
+                    d[k] = (e - sp[k]) * mix + sp[k];
+                }
+                if (nd == 4) d[3] = ns == 4 ? sp[3] : 1.0f;
+            }
+        }
+    }
+}
+
+// Stopwatch over the stages; idle when nobody asked for the figures.
+class Uhr {
+public:
+    explicit Uhr(RenderStatistik* statistik) : statistik_(statistik) { start_ = jetzt(); }
+    void stufe(Stufe s) {
+        if (!statistik_) return;
+        const auto t = jetzt();
+        statistik_->ms[static_cast<int>(s)] += std::chrono::duration<double, std::milli>(t - start_).count();
+        start_ = t;
+    }
+
+private:
+    static std::chrono::steady_clock::time_point jetzt() { return std::chrono::steady_clock::now(); }
+    RenderStatistik* statistik_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
+
+void renderMitStatistik(const ConstImageView& src, const ImageView& dst, const Rect& fenster, const Params& p,
+                        const FrameInfo& f, int threads, RenderStatistik* statistik) {
+    if (dst.data == nullptr || fenster.empty() || (dst.komponenten != 3 && dst.komponenten != 4)) return;
+    const int t = threads >= 2 ? threads : 1;
+    const Params q = clamped(p);
+    const bool quelleDa = nutzbar(src);
+    const Plan plan = planen(fenster, q, f);
+
+    if (!quelleDa || plan.kopieren) {
+        kopiereAussen(src, quelleDa, dst, fenster, Rect{}, t);
+        return;
+    }
+    kopiereAussen(src, quelleDa, dst, fenster, plan.w, t);
+    if (plan.w.empty()) return;
+
+    Uhr uhr(statistik);
+    Vorrat vorrat;
+    LinearQuelle quelle;
+    quelle.fill(src, plan.quelle, q.eingangsraum, t, vorrat);
+    uhr.stufe(Stufe::Dekodieren);
+
+    Planes a;
+    a.alloc(vorrat, plan.e1);
+    abtasten(plan, q, quelle, a, t);
+    uhr.stufe(Stufe::Abtasten);
+
+    Planes scharf;
+    if (plan.scharf) {
+        scharf.alloc(vorrat, plan.e1);
+        for (int k = 0; k < 3; ++k) {
+            std::copy_n(a.kanal[k].data(), a.kanal[k].size(), scharf.kanal[k].data());
+            gaussPlane(scharf.kanal[k], plan.e1.width(), plan.e1.height(), plan.scharfRx, plan.scharfRy, t, false,
+                       vorrat);
+        }
+    }
+    uhr.stufe(Stufe::Schaerfe);
+
+    Planes linse;
+    linse.alloc(vorrat, plan.e2);
+    objektiv(plan, q, quelle, a, scharf, linse, t);
+    // Stage A, its blurred copy and the decoded source are done with: later
+    // stages take their planes from this memory.
+    scharf.freigeben(vorrat);
+    a.freigeben(vorrat);
+    quelle.planes.freigeben(vorrat);
+    uhr.stufe(Stufe::Objektiv);
+
+    if (plan.diffusion) diffusion(plan, linse, t, vorrat);
+    uhr.stufe(Stufe::Diffusion);
+    Ebene halo;
+    if (q.halation > 0) halo = halationSumme(plan, linse, t, vorrat);
+    uhr.stufe(Stufe::Halation);
+    Ebene streifen;
+    if (plan.streifen) streifen = streifenEbene(plan, linse, t, vorrat);
+    uhr.stufe(Stufe::Streifen);
+
+    const Abschluss s{plan, q, linse, halo, streifen, filmKennlinie(q.material), kornStufe(plan, float(q.korn)),
+                      src, dst};
+    parallelRows(plan.w.y1, plan.w.y2, t, [&](int von, int bis) { abschluss(s, von, bis); });
+    uhr.stufe(Stufe::Abschluss);
+    if (statistik) statistik->spitzeBytes = vorrat.spitzeBytes();
+}
+
+}  // namespace detail
+
+void render(const ConstImageView& src, const ImageView& dst, const Rect& fenster, const Params& p,
+            const FrameInfo& f, int threads) {
+    detail::renderMitStatistik(src, dst, fenster, p, f, threads, nullptr);
+}
+
+}  // namespace zevuva
