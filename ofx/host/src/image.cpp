@@ -1,0 +1,62 @@
+// Host-owned images.
+#include <cstring>
+#include <stdexcept>
+
+#include "internal.h"
+
+namespace zevuva::ofxhost {
+
+namespace {
+int bytesPerComponent(BitDepth d) { return d == BitDepth::Byte ? 1 : d == BitDepth::Short ? 2 : 4; }
+}  // namespace
+
+int Image::componentCount() const {
+  return components_ == Components::RGBA ? 4 : components_ == Components::RGB ? 3 : 1;
+}
+
+Image::Image(OfxRectI bounds, Components components, BitDepth depth, RowOrder order, int rowPaddingBytes)
+    : bounds_(bounds), components_(components), depth_(depth) {
+  if (bounds.x2 < bounds.x1 || bounds.y2 < bounds.y1 || rowPaddingBytes < 0)
+    throw std::invalid_argument("image bounds must not be inverted, padding not negative");
+  const long width = bounds.x2 - bounds.x1, height = bounds.y2 - bounds.y1;
+  const long stride = width * componentCount() * bytesPerComponent(depth) + rowPaddingBytes;
+  storage_.assign(static_cast<size_t>(stride * height), 0);
+  rowBytes_ = static_cast<int>(order == RowOrder::TopDown ? -stride : stride);
+  // The data pointer addresses row y1; top-down storage keeps it last.
+  origin_ = storage_.data() + (order == RowOrder::TopDown && height > 0 ? (height - 1) * stride : 0);
+}
+
+const float* Image::pixel(int x, int y) const {
+  if (depth_ != BitDepth::Float || x < bounds_.x1 || x >= bounds_.x2 || y < bounds_.y1 || y >= bounds_.y2) return nullptr;
+  const unsigned char* row = origin_ + static_cast<long>(y - bounds_.y1) * rowBytes_;
+  return reinterpret_cast<const float*>(row) + static_cast<long>(x - bounds_.x1) * componentCount();
+}
+
+float* Image::pixel(int x, int y) { return const_cast<float*>(static_cast<const Image*>(this)->pixel(x, y)); }
+
+void Image::fill(const std::vector<float>& value) {
+  if (static_cast<int>(value.size()) != componentCount()) throw std::invalid_argument("fill value has the wrong size");
+  for (int y = bounds_.y1; y < bounds_.y2; ++y)
+    for (int x = bounds_.x1; x < bounds_.x2; ++x)
+      if (float* p = pixel(x, y)) std::memcpy(p, value.data(), value.size() * sizeof(float));
+}
+
+Image*& currentOutput() {
+  thread_local Image* output = nullptr;
+  return output;
+}
+
+OfxRectD canonicalRod(const Image& image) {
+  const OfxRectI r = image.regionOfDefinition.value_or(image.bounds());
+  const double sx = image.renderScale.x > 0 ? image.renderScale.x : 1, sy = image.renderScale.y > 0 ? image.renderScale.y : 1;
+  return {r.x1 * image.pixelAspect / sx, r.y1 / sy, r.x2 * image.pixelAspect / sx, r.y2 / sy};
+}
+
+const char* componentsName(Components c) {
+  return c == Components::RGBA ? kOfxImageComponentRGBA : c == Components::RGB ? kOfxImageComponentRGB : kOfxImageComponentAlpha;
+}
+const char* depthName(BitDepth d) {
+  return d == BitDepth::Byte ? kOfxBitDepthByte : d == BitDepth::Short ? kOfxBitDepthShort : kOfxBitDepthFloat;
+}
+
+}  // namespace zevuva::ofxhost
