@@ -2,13 +2,58 @@
 #include "render/geometrie.h"
 #include "render/parallel.h"
 #include "render/stufen.h"
+#include "render/vektor.h"
+
+#include <algorithm>
 
 namespace zevuva::detail {
+namespace {
+
+// Source positions of channels R, G, B for a run of n pixels from x0 on row y.
+void positionen(const Plan& plan, double k1, int x0, int y, int n, double (*px)[kZeilenStueck], double (*py)[kZeilenStueck]) {
+    const Geometry& g = plan.geometrie;
+    const double dy = (y + 0.5) * g.sy - g.cy;
+    const int nv = (n + kSpuren - 1) / kSpuren * kSpuren;
+    if (plan.verzeichnen) {
+        alignas(32) double dx[kZeilenStueck], a[kZeilenStueck], b[kZeilenStueck], r[kZeilenStueck];
+        for (int i = 0; i < nv; ++i) {
+            dx[i] = (x0 + i + 0.5) * g.sx - g.cx;
+            a[i] = dx[i] / g.squeeze;
+            b[i] = dy;
+        }
+        hypotFeld(a, b, r, nv);
+        const double ca[3] = {1.0 - g.caFaktor, 1.0, 1.0 + g.caFaktor};
+        for (int k = 0; k < 3; ++k) {
+            const bool mitCa = g.caFaktor != 0.0 && k != 1;
+            for (int i = 0; i < n; ++i) {
+                const double ri = r[i] / g.rNorm;
+                double fak = 1.0 - k1 * (ri * ri);
+                if (mitCa) fak = fak * ca[k];
+                fak = fak * g.zoom;
+                px[k][i] = (g.cx + dx[i] * fak) / g.sx;
+                py[k][i] = (g.cy + dy * fak) / g.sy;
+            }
+        }
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            for (int i = 0; i < n; ++i) {
+                px[k][i] = x0 + i + 0.5;
+                py[k][i] = y + 0.5;
+            }
+        }
+    }
+    if (plan.bildstand) {
+        for (int k = 0; k < 3; ++k) bildstandFeld(plan, px[k], py[k], n);
+    }
+}
+
+}  // namespace
 
 void abtasten(const Plan& plan, const Params& p, const LinearQuelle& quelle, Planes& a, int threads) {
     const Rect& e1 = plan.e1;
     const size_t breite = static_cast<size_t>(e1.width());
     parallelRows(e1.y1, e1.y2, threads, [&](int von, int bis) {
+        alignas(32) double px[3][kZeilenStueck], py[3][kZeilenStueck];
         for (int y = von; y < bis; ++y) {
             const size_t zeile = static_cast<size_t>(y - e1.y1) * breite;
             if (!plan.geo) {
@@ -18,13 +63,11 @@ void abtasten(const Plan& plan, const Params& p, const LinearQuelle& quelle, Pla
                 }
                 continue;
             }
-            for (int x = e1.x1; x < e1.x2; ++x) {
-                const size_t i = zeile + static_cast<size_t>(x - e1.x1);
-                Punkt q[3] = {{x + 0.5, y + 0.5}, {x + 0.5, y + 0.5}, {x + 0.5, y + 0.5}};
-                if (plan.verzeichnen) samplePositionen(plan.geometrie, p.verzeichnung_k1, x, y, q);
+            for (int x0 = e1.x1; x0 < e1.x2; x0 += kZeilenStueck) {
+                const int n = std::min(kZeilenStueck, e1.x2 - x0);
+                positionen(plan, p.verzeichnung_k1, x0, y, n, px, py);
                 for (int k = 0; k < 3; ++k) {
-                    if (plan.bildstand) q[k] = bildstandAbbilden(plan, q[k]);
-                    a.kanal[k][i] = quelle.bilinear(q[k].x, q[k].y, k);
+                    quelle.bilinearZeile(k, px[k], py[k], a.kanal[k].data() + zeile + (x0 - e1.x1), n);
                 }
             }
         }

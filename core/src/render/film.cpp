@@ -1,7 +1,9 @@
 #include "render/film.h"
 
 #include "render/material.h"
+#include "render/vektor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zevuva::detail {
@@ -42,22 +44,6 @@ FilmKennlinie filmKennlinie(Material material) {
 
 // --- applying the film character -------------------------------------------
 
-#if defined(__AVX2__) && defined(__FMA__)
-#include <immintrin.h>
-#include <sleef.h>
-#define ZEVUVA_FILM_LANES 4
-#elif defined(__aarch64__)
-#include <arm_neon.h>
-#include <sleef.h>
-#define ZEVUVA_FILM_LANES 2
-#else
-#define ZEVUVA_FILM_LANES 1
-#endif
-
-#include <algorithm>
-#include <bit>
-#include <cstdint>
-
 namespace zevuva::detail {
 namespace {
 
@@ -80,45 +66,12 @@ inline double kurve(double x, const FilmKennlinie& k) {
 }
 
 // std::max and std::clamp by value, with the same NaN behaviour.
-// c ? a : b through bit masks: with trapping maths the compiler sinks the
-// arithmetic of a select into branches and then cannot vectorise the loop.
-inline double waehle(bool c, double a, double b) {
-    const uint64_t m = uint64_t{0} - static_cast<uint64_t>(c);
-    return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & m) | (std::bit_cast<uint64_t>(b) & ~m));
-}
 inline double maxWert(double a, double b) { return waehle(a < b, b, a); }
 inline double clampWert(double v, double lo, double hi) { return waehle(v < lo, lo, waehle(hi < v, hi, v)); }
 
 // Transcendentals over a block whose length is a multiple of the lane count.
 constexpr int kBlock = 64;
 
-#if ZEVUVA_FILM_LANES == 4
-template <auto F>
-inline void blockFn(double* v, int n) {
-    for (int i = 0; i < n; i += 4) _mm256_store_pd(v + i, F(_mm256_load_pd(v + i)));
-}
-inline void log2Block(double* v, int n) { blockFn<Sleef_log2d4_u10avx2>(v, n); }
-inline void asinhBlock(double* v, int n) { blockFn<Sleef_asinhd4_u10avx2>(v, n); }
-inline void exp2Block(double* v, int n) { blockFn<Sleef_exp2d4_u10avx2>(v, n); }
-#elif ZEVUVA_FILM_LANES == 2
-template <auto F>
-inline void blockFn(double* v, int n) {
-    for (int i = 0; i < n; i += 2) vst1q_f64(v + i, F(vld1q_f64(v + i)));
-}
-inline void log2Block(double* v, int n) { blockFn<Sleef_log2d2_u10advsimd>(v, n); }
-inline void asinhBlock(double* v, int n) { blockFn<Sleef_asinhd2_u10advsimd>(v, n); }
-inline void exp2Block(double* v, int n) { blockFn<Sleef_exp2d2_u10advsimd>(v, n); }
-#else
-inline void log2Block(double* v, int n) {
-    for (int i = 0; i < n; ++i) v[i] = std::log2(v[i]);
-}
-inline void asinhBlock(double* v, int n) {
-    for (int i = 0; i < n; ++i) v[i] = std::asinh(v[i]);
-}
-inline void exp2Block(double* v, int n) {
-    for (int i = 0; i < n; ++i) v[i] = std::exp2(v[i]);
-}
-#endif
 
 // One block of at most kBlock pixels; same formulas and order as filmAnwenden.
 void filmBlock(const FilmKennlinie& k, double menge, float* __restrict r, float* __restrict g,
@@ -129,7 +82,7 @@ void filmBlock(const FilmKennlinie& k, double menge, float* __restrict r, float*
     alignas(32) double y[kBlock];
     alignas(32) double ly[kBlock];
     // Padding lanes get grey so the vector functions see harmless values.
-    const int nv = (n + ZEVUVA_FILM_LANES - 1) / ZEVUVA_FILM_LANES * ZEVUVA_FILM_LANES;
+    const int nv = (n + kSpuren - 1) / kSpuren * kSpuren;
     float* const kanal[3] = {r, g, b};
     const double gg = k.g, s = k.s, t = k.t, kLin = k.kLin;
 
@@ -145,17 +98,17 @@ void filmBlock(const FilmKennlinie& k, double menge, float* __restrict r, float*
             x[c][i] = 0.18;
             e[c][i] = 1.0;
         }
-        log2Block(e[c], nv);
+        log2Feld(e[c], nv);
         for (int i = 0; i < nv; ++i) {
             const double sc = e[c][i] > 0.0 ? s : t;
             z[c][i] = gg * e[c][i] / sc;
         }
-        asinhBlock(z[c], nv);
+        asinhFeld(z[c], nv);
         for (int i = 0; i < nv; ++i) {
             const double sc = e[c][i] > 0.0 ? s : t;
             z[c][i] = sc * z[c][i];
         }
-        exp2Block(z[c], nv);
+        exp2Feld(z[c], nv);
         for (int i = 0; i < nv; ++i) {
             // Both sides computed unconditionally so the select vectorises.
             const double kurveLog = 0.18 * z[c][i];
@@ -178,7 +131,7 @@ void filmBlock(const FilmKennlinie& k, double menge, float* __restrict r, float*
         y[i] = yi;
         ly[i] = maxWert(yi, 1e-12) / 0.18;
     }
-    log2Block(ly, nv);
+    log2Feld(ly, nv);
     const double d = k.d;
     for (int i = 0; i < n; ++i) {
         double w = clampWert((ly[i] - 2.0) / 3.0, 0.0, 1.0);

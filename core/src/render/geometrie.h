@@ -49,4 +49,15 @@ inline Punkt bildstandAbbilden(const Plan& plan, Punkt p) {
     return bildstandAbbilden(plan, p, plan.bildstandX, plan.bildstandY);
 }
 
+// The same mapping over a run of positions, in place.
+inline void bildstandFeld(const Plan& plan, double* px, double* py, int n) {
+    const double mx = plan.geometrie.cx / plan.geometrie.sx;
+    const double my = plan.geometrie.cy / plan.geometrie.sy;
+    const double z = plan.bildstandZoom;
+    for (int i = 0; i < n; ++i) {
+        px[i] = mx + (px[i] - mx - plan.bildstandX) * z;
+        py[i] = my + (py[i] - my - plan.bildstandY) * z;
+    }
+}
+
 }  // namespace zevuva::detail

@@ -3,6 +3,7 @@
 #include "render/geometrie.h"
 #include "render/parallel.h"
 #include "render/stufen.h"
+#include "render/vektor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,28 +21,70 @@ void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, con
     const double vignette = p.vignette_blenden;
     const float schleier = static_cast<float>(p.schleier);
     const bool mitScharf = !scharf.empty();
+    const bool mitRadius = vignette != 0.0 || mitScharf;
     const size_t breite1 = static_cast<size_t>(e1.width());
     const size_t breite2 = static_cast<size_t>(e2.width());
 
     parallelRows(e2.y1, e2.y2, threads, [&](int von, int bis) {
+        constexpr int N = kZeilenStueck;
+        alignas(32) double dx[N], dy[N], r2[N], v[N], px[N], py[N];
+        float vig[N], weich[N], orig[N];
         for (int y = von; y < bis; ++y) {
-            const size_t zeile1 = static_cast<size_t>(y - e1.y1) * breite1 + static_cast<size_t>(e2.x1 - e1.x1);
-            const size_t zeile2 = static_cast<size_t>(y - e2.y1) * breite2;
-            for (int x = e2.x1; x < e2.x2; ++x) {
-                const size_t i1 = zeile1 + static_cast<size_t>(x - e2.x1);
-                const size_t i2 = zeile2 + static_cast<size_t>(x - e2.x1);
-                const double r = (vignette != 0.0 || mitScharf) ? radius(g, x, y) : 0.0;
-                // exp2(-0) is 1 exactly, so a switched-off vignette skips the call.
-                const float vig = vignette != 0.0 ? static_cast<float>(std::exp2(-vignette * (r * r))) : 1.0f;
-                const float weich =
-                    1.0f - (schaerfeMitte + (schaerfeRand - schaerfeMitte) * static_cast<float>(std::min(r * r, 1.0)));
-                Punkt o{};
-                if (plan.bildstand) o = bildstandAbbilden(plan, {x + 0.5, y + 0.5});
+            for (int x0 = e2.x1; x0 < e2.x2; x0 += N) {
+                const int n = std::min(N, e2.x2 - x0);
+                const int nv = (n + kSpuren - 1) / kSpuren * kSpuren;
+                const size_t i1 = static_cast<size_t>(y - e1.y1) * breite1 + static_cast<size_t>(x0 - e1.x1);
+                const size_t i2 = static_cast<size_t>(y - e2.y1) * breite2 + static_cast<size_t>(x0 - e2.x1);
+                if (mitRadius) {
+                    const double d = (y + 0.5) * g.sy - g.cy;
+                    for (int i = 0; i < nv; ++i) {
+                        dx[i] = ((x0 + i + 0.5) * g.sx - g.cx) / g.squeeze;
+                        dy[i] = d;
+                    }
+                    hypotFeld(dx, dy, r2, nv);
+                    for (int i = 0; i < nv; ++i) {
+                        const double r = r2[i] / g.rNorm;
+                        r2[i] = r * r;
+                    }
+                }
+                if (vignette != 0.0) {
+                    for (int i = 0; i < nv; ++i) v[i] = -vignette * r2[i];
+                    exp2Feld(v, nv);
+                    for (int i = 0; i < n; ++i) vig[i] = static_cast<float>(v[i]);
+                } else {
+                    // exp2(-0) is 1 exactly.
+                    std::fill_n(vig, n, 1.0f);
+                }
+                if (mitScharf) {
+                    for (int i = 0; i < n; ++i) {
+                        weich[i] = 1.0f - (schaerfeMitte + (schaerfeRand - schaerfeMitte) *
+                                                               static_cast<float>(std::min(r2[i], 1.0)));
+                    }
+                }
+                if (plan.bildstand) {
+                    for (int i = 0; i < n; ++i) {
+                        px[i] = x0 + i + 0.5;
+                        py[i] = y + 0.5;
+                    }
+                    bildstandFeld(plan, px, py, n);
+                }
                 for (int k = 0; k < 3; ++k) {
-                    const float orig = plan.bildstand ? quelle.bilinear(o.x, o.y, k) : quelle.at(x, y, k);
-                    float v = a.kanal[k][i1];
-                    if (mitScharf) v = v + (scharf.kanal[k][i1] - v) * weich;
-                    linse.kanal[k][i2] = (v * vig + schleier - orig) * menge + orig;
+                    if (plan.bildstand) {
+                        quelle.bilinearZeile(k, px, py, orig, n);
+                    } else {
+                        for (int i = 0; i < n; ++i) orig[i] = quelle.at(x0 + i, y, k);
+                    }
+                    const float* __restrict aa = a.kanal[k].data() + i1;
+                    float* __restrict out = linse.kanal[k].data() + i2;
+                    if (mitScharf) {
+                        const float* __restrict bb = scharf.kanal[k].data() + i1;
+                        for (int i = 0; i < n; ++i) {
+                            const float w = aa[i] + (bb[i] - aa[i]) * weich[i];
+                            out[i] = (w * vig[i] + schleier - orig[i]) * menge + orig[i];
+                        }
+                    } else {
+                        for (int i = 0; i < n; ++i) out[i] = (aa[i] * vig[i] + schleier - orig[i]) * menge + orig[i];
+                    }
                 }
             }
         }

@@ -40,4 +40,46 @@ void LinearQuelle::fill(const ConstImageView& quelle, const Rect& q, InputSpace 
     });
 }
 
+void LinearQuelle::bilinearZeile(int k, const double* px, const double* py, float* ziel, int n) const {
+    const Rect& r = planes.region;
+    const float* ebene = planes.kanal[k].data();
+    const size_t breite = static_cast<size_t>(r.width());
+    // Far positions only ever read the edge; pulling them in keeps the int
+    // conversion defined without changing any result.
+    const double xlo = r.x1 - 2.0, xhi = r.x2 + 1.0, ylo = r.y1 - 2.0, yhi = r.y2 + 1.0;
+    int ix[kZeilenStueck], iy[kZeilenStueck];
+    float tx[kZeilenStueck], ty[kZeilenStueck];
+    for (int i = 0; i < n; ++i) {
+        const double fx = std::clamp(px[i] - 0.5, xlo, xhi);
+        const double fy = std::clamp(py[i] - 0.5, ylo, yhi);
+        int x0 = static_cast<int>(fx);
+        int y0 = static_cast<int>(fy);
+        x0 -= fx < x0;  // floor by truncation and correction
+        y0 -= fy < y0;
+        ix[i] = x0;
+        iy[i] = y0;
+        tx[i] = static_cast<float>(fx - x0);
+        ty[i] = static_cast<float>(fy - y0);
+    }
+    for (int i = 0; i < n; ++i) {
+        const int x0 = ix[i], y0 = iy[i];
+        float a, b, d, e;
+        if (x0 >= r.x1 && x0 + 1 < r.x2 && y0 >= r.y1 && y0 + 1 < r.y2) {
+            const float* p = ebene + static_cast<size_t>(y0 - r.y1) * breite + static_cast<size_t>(x0 - r.x1);
+            a = p[0];
+            b = p[1];
+            d = p[breite];
+            e = p[breite + 1];
+        } else {
+            a = at(x0, y0, k);
+            b = at(x0 + 1, y0, k);
+            d = at(x0, y0 + 1, k);
+            e = at(x0 + 1, y0 + 1, k);
+        }
+        const float oben = a + (b - a) * tx[i];
+        const float unten = d + (e - d) * tx[i];
+        ziel[i] = oben + (unten - oben) * ty[i];
+    }
+}
+
 }  // namespace zevuva::detail

@@ -8,6 +8,9 @@
 
 namespace zevuva::detail {
 
+// Pixels per run of the row-wise stage loops: their scratch lives on the stack.
+inline constexpr int kZeilenStueck = 64;
+
 struct LinearQuelle {
     Planes planes;
     ConstImageView src;
@@ -25,6 +28,10 @@ struct LinearQuelle {
         y = std::clamp(y, r.y1, r.y2 - 1);
         return planes.kanal[k][static_cast<size_t>(y - r.y1) * breite() + (x - r.x1)];
     }
+
+    // `bilinear` for a run of n <= kZeilenStueck positions into `ziel`; reads
+    // directly where all four samples lie inside the region.
+    void bilinearZeile(int k, const double* px, const double* py, float* ziel, int n) const;
 
     // Bilinear sample at a continuous position; pixel centres at integer + 0.5.
     float bilinear(double px, double py, int k) const {
