@@ -112,7 +112,7 @@ Wert Leser::wert(int tiefe) {
             if (amEnde() || eingabe[pos] != ':') fehler("':' erwartet");
             ++pos;
             Wert inhalt = wert(tiefe + 1);
-            w.felder.emplace_back(std::move(schluessel), std::move(inhalt));
+            w.felder.push_back(Feld{std::move(schluessel), std::move(inhalt)});
             leerraum();
             if (!amEnde() && eingabe[pos] == ',') {
                 ++pos;

@@ -4,12 +4,13 @@
 
 #include <cstddef>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace zevuva::huelle {
 
 enum class WertArt : int { Null = 0, Bool = 1, Zahl = 2, Text = 3, Liste = 4, Objekt = 5 };
+
+struct Feld;
 
 // One parsed value; only the field that matches `art` is meaningful.
 struct Wert {
@@ -18,10 +19,16 @@ struct Wert {
     double zahlWert = 0.0;
     std::string textWert;
     std::vector<Wert> liste;
-    std::vector<std::pair<std::string, Wert>> felder;  // document order, duplicates kept
+    std::vector<Feld> felder;  // document order, duplicates kept
 
     // First member with this key, or null when there is none or this is no object.
     const Wert* feld(const char* name) const;
+};
+
+// One object member: key and value.
+struct Feld {
+    std::string schluessel;
+    Wert wert;
 };
 
 // Parses a whole document held in memory. Errors throw std::runtime_error

@@ -157,10 +157,10 @@ TEST(JsonLeser, BuildsTheTreeInDocumentOrder) {
     const Wert w = lies(R"( {"a": [true, false, null, "x", {}], "b": {"c": -1}, "a": 2} )");
     ASSERT_EQ(w.art, WertArt::Objekt);
     ASSERT_EQ(w.felder.size(), 3u);
-    EXPECT_EQ(w.felder[0].first, "a");
-    EXPECT_EQ(w.felder[1].first, "b");
-    EXPECT_EQ(w.felder[2].first, "a");
-    EXPECT_EQ(w.felder[2].second.zahlWert, 2.0);
+    EXPECT_EQ(w.felder[0].schluessel, "a");
+    EXPECT_EQ(w.felder[1].schluessel, "b");
+    EXPECT_EQ(w.felder[2].schluessel, "a");
+    EXPECT_EQ(w.felder[2].wert.zahlWert, 2.0);
 
     const Wert* a = w.feld("a");
     ASSERT_NE(a, nullptr);
