@@ -21,8 +21,15 @@ std::string echtesHome() {
     std::string home;
     if (const char* h = std::getenv("HOME"); h && *h) {
         home = h;
-    } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
-        home = pw->pw_dir;
+    } else {
+        // The reentrant form: the reader may run on any thread.
+        passwd eintrag{};
+        passwd* pw = nullptr;
+        const long vorschlag = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> puffer(vorschlag > 0 ? static_cast<std::size_t>(vorschlag) : 16384);
+        if (::getpwuid_r(::getuid(), &eintrag, puffer.data(), puffer.size(), &pw) == 0 && pw && pw->pw_dir) {
+            home = pw->pw_dir;
+        }
     }
     if (const auto p = home.find(container); p != std::string::npos) home.resize(p);
     return home;
