@@ -57,10 +57,7 @@ void abtasten(const Plan& plan, const Params& p, const LinearQuelle& quelle, Pla
         for (int y = von; y < bis; ++y) {
             const size_t zeile = static_cast<size_t>(y - e1.y1) * breite;
             if (!plan.geo) {
-                for (int k = 0; k < 3; ++k) {
-                    float* ziel = a.kanal[k].data() + zeile;
-                    for (int x = e1.x1; x < e1.x2; ++x) ziel[x - e1.x1] = quelle.at(x, y, k);
-                }
+                for (int k = 0; k < 3; ++k) quelle.zeile(k, e1.x1, y, e1.width(), a.kanal[k].data() + zeile);
                 continue;
             }
             for (int x0 = e1.x1; x0 < e1.x2; x0 += kZeilenStueck) {

@@ -72,7 +72,7 @@ void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, con
                     if (plan.bildstand) {
                         quelle.bilinearZeile(k, px, py, orig, n);
                     } else {
-                        for (int i = 0; i < n; ++i) orig[i] = quelle.at(x0 + i, y, k);
+                        quelle.zeile(k, x0, y, n, orig);
                     }
                     const float* __restrict aa = a.kanal[k].data() + i1;
                     float* __restrict out = linse.kanal[k].data() + i2;

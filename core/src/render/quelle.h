@@ -29,6 +29,18 @@ struct LinearQuelle {
         return planes.kanal[k][static_cast<size_t>(y - r.y1) * breite() + (x - r.x1)];
     }
 
+    // Channel k of pixels (x0 ... x0 + n - 1, y) into `ziel`, edge repeated.
+    void zeile(int k, int x0, int y, int n, float* ziel) const {
+        const Rect& r = planes.region;
+        const float* z = planes.kanal[k].data() + static_cast<size_t>(std::clamp(y, r.y1, r.y2 - 1) - r.y1) * breite();
+        const int ende = x0 + n;
+        const int innenVon = std::clamp(x0, r.x1, ende);
+        const int innenBis = std::clamp(r.x2, innenVon, ende);
+        std::fill(ziel, ziel + (innenVon - x0), z[0]);
+        std::copy(z + (innenVon - r.x1), z + (innenBis - r.x1), ziel + (innenVon - x0));
+        std::fill(ziel + (innenBis - x0), ziel + n, z[r.x2 - 1 - r.x1]);
+    }
+
     // `bilinear` for a run of n <= kZeilenStueck positions into `ziel`; reads
     // directly where all four samples lie inside the region.
     void bilinearZeile(int k, const double* px, const double* py, float* ziel, int n) const;
