@@ -50,10 +50,11 @@ typedef struct OfxRangeD { double min, max; } OfxRangeD;
 typedef struct OfxRectI { int x1, y1, x2, y2; } OfxRectI;
 typedef struct OfxRectD { double x1, y1, x2, y2; } OfxRectD;
 
-/* Entry points a plug-in binary exports. OfxSetHost is optional (1.5). */
-typedef OfxStatus (*OfxSetHostFunc)(const OfxHost* host);
-typedef int (*OfxGetNumberOfPluginsFunc)(void);
-typedef OfxPlugin* (*OfxGetPluginFunc)(int nth);
+/* Entry points a plug-in binary exports. A host must not assume that
+   OfxSetHost exists (it came later than the other two). */
+OfxExport OfxPlugin* OfxGetPlugin(int nth);
+OfxExport int OfxGetNumberOfPlugins(void);
+OfxExport OfxStatus OfxSetHost(const OfxHost* host);
 
 #define kOfxActionLoad "OfxActionLoad"
 #define kOfxActionDescribe "OfxActionDescribe"
@@ -89,6 +90,12 @@ typedef OfxPlugin* (*OfxGetPluginFunc)(int nth);
 #define kOfxChangeUserEdited "OfxChangeUserEdited"
 #define kOfxChangePluginEdited "OfxChangePluginEdited"
 #define kOfxChangeTime "OfxChangeTime"
+
+#define kOfxBitDepthNone "OfxBitDepthNone"
+#define kOfxBitDepthByte "OfxBitDepthByte"
+#define kOfxBitDepthShort "OfxBitDepthShort"
+#define kOfxBitDepthHalf "OfxBitDepthHalf"
+#define kOfxBitDepthFloat "OfxBitDepthFloat"
 
 #define kOfxFlagInfiniteMax INT_MAX
 #define kOfxFlagInfiniteMin INT_MIN

@@ -91,7 +91,6 @@ typedef struct OfxImageMemoryStruct* OfxImageMemoryHandle;
 #define kOfxImageEffectPropFieldToRender "OfxImageEffectPropFieldToRender"
 #define kOfxImageEffectPropSequentialRenderStatus "OfxImageEffectPropSequentialRenderStatus"
 #define kOfxImageEffectPropInteractiveRenderStatus "OfxImageEffectPropInteractiveRenderStatus"
-#define kOfxImageEffectPropInAnalysis "OfxImageEffectPropInAnalysis"
 
 #define kOfxImageClipPropOptional "OfxImageClipPropOptional"
 #define kOfxImageClipPropIsMask "OfxImageClipPropIsMask"
@@ -101,9 +100,6 @@ typedef struct OfxImageMemoryStruct* OfxImageMemoryHandle;
 #define kOfxImageClipPropUnmappedPixelDepth "OfxImageClipPropUnmappedPixelDepth"
 #define kOfxImageClipPropFieldExtraction "OfxImageClipPropFieldExtraction"
 #define kOfxImageClipPropFieldOrder "OfxImageClipPropFieldOrder"
-/* Prefix of the out-argument that carries a clip's region of interest;
-   the clip name is appended. */
-#define kOfxImageClipPropRoI "OfxImageClipPropRoI_"
 
 #define kOfxImagePropPixelAspectRatio "OfxImagePropPixelAspectRatio"
 #define kOfxImagePropData "OfxImagePropData"
@@ -116,12 +112,6 @@ typedef struct OfxImageMemoryStruct* OfxImageMemoryHandle;
 #define kOfxImageOpaque "OfxImageOpaque"
 #define kOfxImagePreMultiplied "OfxImageAlphaPremultiplied"
 #define kOfxImageUnPreMultiplied "OfxImageAlphaUnPremultiplied"
-
-#define kOfxBitDepthNone "OfxBitDepthNone"
-#define kOfxBitDepthByte "OfxBitDepthByte"
-#define kOfxBitDepthShort "OfxBitDepthShort"
-#define kOfxBitDepthHalf "OfxBitDepthHalf"
-#define kOfxBitDepthFloat "OfxBitDepthFloat"
 
 #define kOfxImageComponentNone "OfxImageComponentNone"
 #define kOfxImageComponentRGBA "OfxImageComponentRGBA"
@@ -156,6 +146,8 @@ typedef struct OfxImageEffectSuiteV1 {
   OfxStatus (*imageMemoryLock)(OfxImageMemoryHandle memoryHandle, void** returnedPtr);
   OfxStatus (*imageMemoryUnlock)(OfxImageMemoryHandle memoryHandle);
 } OfxImageEffectSuiteV1;
+
+#define kOfxStatErrImageFormat ((int)1000)
 
 #ifdef __cplusplus
 }

@@ -43,7 +43,6 @@ typedef struct OfxParamSetStruct* OfxParamSetHandle;
 #define kOfxParamHostPropMaxParameters "OfxParamHostPropMaxParameters"
 #define kOfxParamHostPropMaxPages "OfxParamHostPropMaxPages"
 #define kOfxParamHostPropPageRowColumnCount "OfxParamHostPropPageRowColumnCount"
-#define kOfxParamHostPropSupportsParametricAnimation "OfxParamHostPropSupportsParametricAnimation"
 
 #define kOfxParamPropType "OfxParamPropType"
 #define kOfxParamPropScriptName "OfxParamPropScriptName"

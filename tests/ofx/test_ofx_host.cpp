@@ -78,7 +78,7 @@ TEST_P(Rendering, MatchesGainAtTimeInEveryBand) {
   fx->setValueAtTime("gain", 10, 3.0);
   EXPECT_EQ(fx->keyCount("gain"), 2u);
   auto src = makeSource(l.bounds, l.components, l.order, l.padding);
-  fx->connect("Source", src);
+  fx->connect(kOfxImageEffectSimpleSourceClipName, src);
   Image out(l.bounds, l.components, BitDepth::Float, l.order, l.padding);
   RenderRequest r;
   r.time = 5;
@@ -106,11 +106,11 @@ TEST(OfxHost, IdentityRegionsAndMetal) {
   auto fx = bundle.plugin(kGain).createInstance(Context::General);
   auto src = std::make_shared<Image>(OfxRectI{10, 20, 110, 70}, Components::RGBA);
   src->pixelAspect = 2.0;
-  fx->connect("Source", src);
+  fx->connect(kOfxImageEffectSimpleSourceClipName, src);
 
   auto id = fx->isIdentity(3, {0, 0, 10, 10});
   ASSERT_TRUE(id);
-  EXPECT_EQ(id->clip, "Source");
+  EXPECT_EQ(id->clip, kOfxImageEffectSimpleSourceClipName);
   EXPECT_EQ(id->time, 3);
   fx->setValue("gain", 0.5);
   EXPECT_FALSE(fx->isIdentity(3, {0, 0, 10, 10}));
@@ -123,8 +123,8 @@ TEST(OfxHost, IdentityRegionsAndMetal) {
 
   fx->setValue("margin", 3);
   auto rois = fx->regionsOfInterest(0, {0, 0, 50, 40});
-  EXPECT_EQ(rois.at("Source").x1, -3);
-  EXPECT_EQ(rois.at("Source").y2, 43);
+  EXPECT_EQ(rois.at(kOfxImageEffectSimpleSourceClipName).x1, -3);
+  EXPECT_EQ(rois.at(kOfxImageEffectSimpleSourceClipName).y2, 43);
 
   int queue = 0;  // stands in for an id<MTLCommandQueue>
   Image out({0, 0, 4, 4}, Components::RGBA);

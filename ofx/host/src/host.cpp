@@ -9,12 +9,30 @@
 namespace zevuva::ofxhost {
 
 const char* statusName(OfxStatus s) {
-  static const char* const names[] = {"kOfxStatOK", "kOfxStatFailed", "kOfxStatErrFatal", "kOfxStatErrUnknown",
-                                      "kOfxStatErrMissingHostFeature", "kOfxStatErrUnsupported", "kOfxStatErrExists",
-                                      "kOfxStatErrFormat", "kOfxStatErrMemory", "kOfxStatErrBadHandle",
-                                      "kOfxStatErrBadIndex", "kOfxStatErrValue", "kOfxStatReplyYes",
-                                      "kOfxStatReplyNo", "kOfxStatReplyDefault"};
-  return s >= 0 && s <= 14 ? names[s] : "unknown status";
+  switch (s) {
+#define ZEVUVA_STATUS_CASE(code) \
+  case code:                     \
+    return #code;
+    ZEVUVA_STATUS_CASE(kOfxStatOK)
+    ZEVUVA_STATUS_CASE(kOfxStatFailed)
+    ZEVUVA_STATUS_CASE(kOfxStatErrFatal)
+    ZEVUVA_STATUS_CASE(kOfxStatErrUnknown)
+    ZEVUVA_STATUS_CASE(kOfxStatErrMissingHostFeature)
+    ZEVUVA_STATUS_CASE(kOfxStatErrUnsupported)
+    ZEVUVA_STATUS_CASE(kOfxStatErrExists)
+    ZEVUVA_STATUS_CASE(kOfxStatErrFormat)
+    ZEVUVA_STATUS_CASE(kOfxStatErrMemory)
+    ZEVUVA_STATUS_CASE(kOfxStatErrBadHandle)
+    ZEVUVA_STATUS_CASE(kOfxStatErrBadIndex)
+    ZEVUVA_STATUS_CASE(kOfxStatErrValue)
+    ZEVUVA_STATUS_CASE(kOfxStatReplyYes)
+    ZEVUVA_STATUS_CASE(kOfxStatReplyNo)
+    ZEVUVA_STATUS_CASE(kOfxStatReplyDefault)
+    ZEVUVA_STATUS_CASE(kOfxStatErrImageFormat)
+#undef ZEVUVA_STATUS_CASE
+    default:
+      return "unknown status";
+  }
 }
 
 // ---- actions -----------------------------------------------------------------
@@ -185,9 +203,12 @@ Bundle::Bundle(const std::filesystem::path& bundlePath, HostOptions options) : s
     registerHost(&s.core, false);
     throw Error("cannot load " + binary.string() + ": " + (why ? why : "unknown"), kOfxStatErrFatal);
   }
-  auto setHost = reinterpret_cast<OfxSetHostFunc>(dlsym(s.library, "OfxSetHost"));
-  auto count = reinterpret_cast<OfxGetNumberOfPluginsFunc>(dlsym(s.library, "OfxGetNumberOfPlugins"));
-  auto get = reinterpret_cast<OfxGetPluginFunc>(dlsym(s.library, "OfxGetPlugin"));
+  // Symbol name and pointer type both come from the declared entry point.
+#define ZEVUVA_ENTRY_POINT(fn) reinterpret_cast<decltype(&fn)>(dlsym(s.library, #fn))
+  auto setHost = ZEVUVA_ENTRY_POINT(OfxSetHost);
+  auto count = ZEVUVA_ENTRY_POINT(OfxGetNumberOfPlugins);
+  auto get = ZEVUVA_ENTRY_POINT(OfxGetPlugin);
+#undef ZEVUVA_ENTRY_POINT
   if (!count || !get) {
     dlclose(s.library);
     registerHost(&s.core, false);
@@ -577,12 +598,12 @@ std::map<std::string, OfxRectD> Instance::regionsOfInterest(double t, OfxRectD r
   for (const auto& name : effect_->clipOrder)
     if (name != kOfxImageEffectOutputClipName) {
       inputs.push_back(name);
-      out.defDouble(kOfxImageClipPropRoI + name, {roi.x1, roi.y1, roi.x2, roi.y2}, 4);
+      out.defDouble(ZEVUVA_OFX_CLIP_ROI_PREFIX + name, {roi.x1, roi.y1, roi.x2, roi.y2}, 4);
     }
   effect_->call(kOfxImageEffectActionGetRegionsOfInterest, &in, &out);
   std::map<std::string, OfxRectD> result;
   for (const auto& name : inputs) {
-    const std::string key = kOfxImageClipPropRoI + name;
+    const std::string key = ZEVUVA_OFX_CLIP_ROI_PREFIX + name;
     result[name] = {out.getDouble(key, 0), out.getDouble(key, 1), out.getDouble(key, 2), out.getDouble(key, 3)};
   }
   return result;

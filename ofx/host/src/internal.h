@@ -13,6 +13,8 @@
 
 #include "ofxGPURender.h"
 #include "ofxImageEffect.h"
+#include "ofxParametricParam.h"
+#include "zevuvaOfxNames.h"
 #include "zevuva/ofxhost/host.h"
 
 namespace zevuva::ofxhost {

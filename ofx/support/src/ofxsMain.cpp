@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ofxsImageEffect.h"
+#include "zevuvaOfxNames.h"
 
 namespace OFX {
 namespace {
@@ -50,7 +51,7 @@ class RoiSetter final : public RegionOfInterestSetter {
  public:
   explicit RoiSetter(PropertySet out) : out_(out) {}
   void setRegionOfInterest(const Clip& clip, const OfxRectD& r) override {
-    const std::string name = kOfxImageClipPropRoI + clip.name();
+    const std::string name = ZEVUVA_OFX_CLIP_ROI_PREFIX + clip.name();
     out_.propSetDouble(name.c_str(), r.x1, 0);
     out_.propSetDouble(name.c_str(), r.y1, 1);
     out_.propSetDouble(name.c_str(), r.x2, 2);
