@@ -94,7 +94,7 @@ void BM_Render(benchmark::State& state) {
     state.counters["MP/s"] =
         benchmark::Counter(double(f.breite) * f.hoehe * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_MiB"] = double(statistik.spitzeBytes) / (1024.0 * 1024.0);
-    if (presetNr == 1) {
+    {
         double summe = 0;
         for (double ms : statistik.ms) summe += ms;
         for (int s = 0; s < int(detail::Stufe::Anzahl); ++s) {

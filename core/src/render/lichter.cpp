@@ -5,6 +5,7 @@
 #include "render/stufen.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace zevuva::detail {
 namespace {
@@ -22,31 +23,45 @@ Ebene halationSumme(const Plan& plan, const Planes& linse, int threads, Vorrat& 
     const int breite = linse.region.width();
     const int hoehe = linse.region.height();
     const size_t n = flaeche(linse.region);
-    const float* __restrict r = linse.kanal[0].data();
-    const float* __restrict g = linse.kanal[1].data();
-    const float* __restrict b = linse.kanal[2].data();
+    const size_t zeile = static_cast<size_t>(breite);
+    // Every per-pixel step runs in row bands; each pixel's arithmetic is the
+    // same on any thread, so the result does not depend on the thread count.
+    auto jedeZeile = [&](auto&& f) {
+        parallelRows(0, hoehe, threads, [&](int von, int bis) { f(von * zeile, bis * zeile); });
+    };
 
     // Soft threshold: quadratic onset, linear far above.
     Ebene maske = vorrat.nimm(n);
-    float* __restrict m = maske.data();
     const float schwelle = plan.haloSchwelle;
     const float knie = plan.haloKnie;
-    for (size_t i = 0; i < n; ++i) {
-        const float d = luminanz(r[i], g[i], b[i]) - schwelle;
-        m[i] = d > 0.0f ? d * d / (d + knie) : 0.0f;
-    }
+    jedeZeile([&](size_t von, size_t bis) {
+        const float* __restrict r = linse.kanal[0].data();
+        const float* __restrict g = linse.kanal[1].data();
+        const float* __restrict b = linse.kanal[2].data();
+        float* __restrict m = maske.data();
+        for (size_t i = von; i < bis; ++i) {
+            const float d = luminanz(r[i], g[i], b[i]) - schwelle;
+            m[i] = d > 0.0f ? d * d / (d + knie) : 0.0f;
+        }
+    });
 
     Ebene summe = vorrat.nimm(n);
-    std::fill_n(summe.data(), n, 0.0f);
-    const float gewicht[3] = {plan.haloGewicht0, plan.haloGewicht1, plan.haloGewicht2};
     Ebene kopie = vorrat.nimm(n);
+    const float gewicht[3] = {plan.haloGewicht0, plan.haloGewicht1, plan.haloGewicht2};
     for (int k = 0; k < 3; ++k) {
-        std::copy_n(maske.data(), n, kopie.data());
+        jedeZeile([&](size_t von, size_t bis) { std::copy(maske.data() + von, maske.data() + bis, kopie.data() + von); });
         gaussPlane(kopie, breite, hoehe, plan.haloRx[k], plan.haloRy[k], threads, false, vorrat);
-        float* __restrict s = summe.data();
-        const float* __restrict c = kopie.data();
         const float gk = gewicht[k];
-        for (size_t i = 0; i < n; ++i) s[i] = s[i] + gk * c[i];
+        jedeZeile([&](size_t von, size_t bis) {
+            float* __restrict s = summe.data();
+            const float* __restrict c = kopie.data();
+            // The sum starts from zero: 0 + w * c, as if the plane had been cleared.
+            if (k == 0) {
+                for (size_t i = von; i < bis; ++i) s[i] = 0.0f + gk * c[i];
+            } else {
+                for (size_t i = von; i < bis; ++i) s[i] = s[i] + gk * c[i];
+            }
+        });
     }
     vorrat.gib(std::move(kopie));
     vorrat.gib(std::move(maske));
