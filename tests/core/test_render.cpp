@@ -241,6 +241,30 @@ TEST(Render, StageValuesAtChosenPixels) {
     }
 }
 
+TEST(Render, SourceSmallerThanTheImageRepeatsItsEdge) {
+    // The host may hand over less source than the image; stages read its edge.
+    Bild src = testbild({10, 4, 54, 30}, 4);
+    Params p = ruhig();
+    p.schleier = 0.05;
+    for (int vignette : {0, 1}) {
+        p.vignette_blenden = vignette;  // with and without the per-pixel radius
+        Bild dst({0, 0, 64, 36}, 4);
+        render(src.cview(), dst.view(), dst.bounds, p, rahmen(64, 36), 1);
+        const struct {
+            int x, y, sx, sy;
+        } punkte[] = {{2, 1, 10, 4}, {60, 33, 53, 29}, {30, 20, 30, 20}, {0, 17, 10, 17}};
+        for (const auto& q : punkte) {
+            const float quelle = src.px(q.sx, q.sy)[1];
+            if (vignette == 0) {
+                EXPECT_EQ(dst.px(q.x, q.y)[1], quelle + 0.05f) << q.x << "," << q.y;
+            } else {
+                EXPECT_LT(dst.px(q.x, q.y)[1], quelle + 0.05f) << q.x << "," << q.y;
+                EXPECT_GT(dst.px(q.x, q.y)[1], 0.5f * quelle) << q.x << "," << q.y;
+            }
+        }
+    }
+}
+
 TEST(Render, MixBlendsEncodedValues) {
     Bild src({0, 0, 8, 8}, 4);
     for (float& v : src.speicher) v = 0.5f;

@@ -8,26 +8,6 @@ namespace zevuva::detail {
 
 namespace {
 
-// Scalar maths: the standard double-precision functions, lazy branches.
-struct SkalarMathe {
-    using V = double;
-    static double exp(double u) { return std::exp(u); }
-    static double exp2(double u) { return std::exp2(u); }
-    static double exp10(double u) { return std::pow(10.0, u); }
-    static double log(double u) { return std::log(u); }
-    static double log2(double u) { return std::log2(u); }
-    static double log10(double u) { return std::log10(u); }
-    static double pow(double u, double e) { return std::pow(u, e); }
-    static double cbrt(double u) { return std::cbrt(u); }
-    static double sqrt(double u) { return std::sqrt(u); }
-    static double betrag(double u) { return std::fabs(u); }
-    static double konstant(double c) { return c; }
-    template <class F, class G>
-    static double waehle(bool bedingung, F dann, G sonst) {
-        return bedingung ? dann() : sonst();
-    }
-};
-
 bool istLinear(InputSpace raum) {
     const auto r = static_cast<int32_t>(raum);
     return raum == InputSpace::Linear || r < 0 || r > 13;
@@ -50,7 +30,7 @@ const LogC4Konstanten& logC4Konstanten() {
 
 double decodeD(InputSpace raum, double y) {
     using S = InputSpace;
-    using M = SkalarMathe;
+    using M = kurven::SkalarMathe;
     switch (raum) {
         case S::DaVinciIntermediate: return kurven::decodeKurve<S::DaVinciIntermediate, M>(y);
         case S::LogC3: return kurven::decodeKurve<S::LogC3, M>(y);
@@ -72,7 +52,7 @@ double decodeD(InputSpace raum, double y) {
 
 double encodeD(InputSpace raum, double x) {
     using S = InputSpace;
-    using M = SkalarMathe;
+    using M = kurven::SkalarMathe;
     switch (raum) {
         case S::DaVinciIntermediate: return kurven::encodeKurve<S::DaVinciIntermediate, M>(x);
         case S::LogC3: return kurven::encodeKurve<S::LogC3, M>(x);

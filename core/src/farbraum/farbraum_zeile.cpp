@@ -108,24 +108,7 @@ void zeile(const float* in, float* out, std::size_t n, F kurve) {
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(kurve(static_cast<double>(in[i])));
 }
 
-struct VektorMathe {
-    using V = double;
-    static double exp(double u) { return std::exp(u); }
-    static double exp2(double u) { return std::exp2(u); }
-    static double exp10(double u) { return std::pow(10.0, u); }
-    static double log(double u) { return std::log(u); }
-    static double log2(double u) { return std::log2(u); }
-    static double log10(double u) { return std::log10(u); }
-    static double pow(double u, double e) { return std::pow(u, e); }
-    static double cbrt(double u) { return std::cbrt(u); }
-    static double sqrt(double u) { return std::sqrt(u); }
-    static double betrag(double u) { return std::fabs(u); }
-    static double konstant(double c) { return c; }
-    template <class F, class G>
-    static double waehle(bool bedingung, F dann, G sonst) {
-        return bedingung ? dann() : sonst();
-    }
-};
+using VektorMathe = kurven::SkalarMathe;
 
 #endif
 
