@@ -1,0 +1,77 @@
+#include "render/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zevuva::detail {
+namespace {
+
+// Rows each band saw, and the bands in the order they were given.
+struct Protokoll {
+    std::mutex m;
+    std::vector<int> zaehler;
+    std::vector<std::pair<int, int>> baender;
+    explicit Protokoll(int n) : zaehler(static_cast<size_t>(n), 0) {}
+    void band(int a, int b) {
+        std::lock_guard<std::mutex> l(m);
+        baender.emplace_back(a, b);
+        for (int y = a; y < b; ++y) ++zaehler[static_cast<size_t>(y)];
+    }
+};
+
+TEST(ParallelRows, BandsCoverEveryRowOnceInEvenBands) {
+    const struct {
+        int von, bis, threads, baender;
+    } faelle[] = {{0, 5, 8, 5}, {3, 103, 8, 8}, {0, 7, 1, 1}, {0, 7, 0, 1}, {-4, 4, 3, 3}, {5, 5, 8, 0}};
+    for (const auto& f : faelle) {
+        Protokoll p(f.bis - f.von);
+        parallelRows(f.von, f.bis, f.threads, [&](int a, int b) { p.band(a - f.von, b - f.von); });
+        EXPECT_EQ(static_cast<int>(p.baender.size()), f.baender) << f.von << ".." << f.bis << " t" << f.threads;
+        for (int z : p.zaehler) ASSERT_EQ(z, 1);
+        int kleinste = 1 << 30, groesste = 0;
+        for (auto [a, b] : p.baender) {
+            kleinste = std::min(kleinste, b - a);
+            groesste = std::max(groesste, b - a);
+        }
+        if (!p.baender.empty()) {
+            EXPECT_LE(groesste - kleinste, 1);
+        }
+    }
+}
+
+// With no thread allowed to start, every band runs on the calling thread.
+TEST(ParallelRows, FallsBackToTheCallingThread) {
+    const pid_t kind = fork();
+    ASSERT_GE(kind, 0);
+    if (kind == 0) {
+        // Root ignores the process limit, so drop to an ordinary user first.
+        if (geteuid() == 0 && setuid(65534) != 0) _exit(3);
+        const rlimit grenze{0, 0};
+        if (setrlimit(RLIMIT_NPROC, &grenze) != 0) _exit(3);
+        std::atomic<int> andererThread{0};
+        const auto haupt = std::this_thread::get_id();
+        std::vector<int> zaehler(50, 0);
+        parallelRows(0, 50, 8, [&](int a, int b) {
+            if (std::this_thread::get_id() != haupt) ++andererThread;
+            for (int y = a; y < b; ++y) ++zaehler[static_cast<size_t>(y)];
+        });
+        for (int z : zaehler) {
+            if (z != 1) _exit(1);
+        }
+        _exit(andererThread == 0 ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(kind, &status, 0), kind);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot limit thread creation here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace zevuva::detail
