@@ -195,16 +195,9 @@ void renderMitStatistik(const ConstImageView& src, const ImageView& dst, const R
     Planes scharf;
     if (plan.scharf) {
         scharf.alloc(vorrat, plan.e1);
-        const size_t breite = static_cast<size_t>(plan.e1.width());
-        parallelRows(0, plan.e1.height(), t, [&](int von, int bis) {
-            for (int k = 0; k < 3; ++k) {
-                std::copy(a.kanal[k].data() + von * breite, a.kanal[k].data() + bis * breite,
-                          scharf.kanal[k].data() + von * breite);
-            }
-        });
         for (int k = 0; k < 3; ++k) {
-            gaussPlane(scharf.kanal[k], plan.e1.width(), plan.e1.height(), plan.scharfRx, plan.scharfRy, t, false,
-                       vorrat);
+            gaussPlaneVon(a.kanal[k].data(), scharf.kanal[k], plan.e1.width(), plan.e1.height(), plan.scharfRx,
+                          plan.scharfRy, t, false, vorrat);
         }
     }
     uhr.stufe(Stufe::Schaerfe);
