@@ -187,9 +187,15 @@ void renderMitStatistik(const ConstImageView& src, const ImageView& dst, const R
     quelle.fill(src, plan.quelle, q.eingangsraum, t, vorrat);
     uhr.stufe(Stufe::Dekodieren);
 
-    Planes a;
-    a.alloc(vorrat, plan.e1);
-    abtasten(plan, q, quelle, a, t);
+    // Without geometry stage A copies the decoded source; when both cover the
+    // same region that copy equals the source planes, so they are read directly.
+    Planes eigenesA;
+    const bool aIstQuelle = !plan.geo && quelle.planes.region == plan.e1;
+    if (!aIstQuelle) {
+        eigenesA.alloc(vorrat, plan.e1);
+        abtasten(plan, q, quelle, eigenesA, t);
+    }
+    const Planes& a = aIstQuelle ? quelle.planes : eigenesA;
     uhr.stufe(Stufe::Abtasten);
 
     Planes scharf;
@@ -208,7 +214,7 @@ void renderMitStatistik(const ConstImageView& src, const ImageView& dst, const R
     // Stage A, its blurred copy and the decoded source are done with: later
     // stages take their planes from this memory.
     scharf.freigeben(vorrat);
-    a.freigeben(vorrat);
+    eigenesA.freigeben(vorrat);
     quelle.planes.freigeben(vorrat);
     uhr.stufe(Stufe::Objektiv);
 
