@@ -208,9 +208,18 @@ void renderMitStatistik(const ConstImageView& src, const ImageView& dst, const R
     }
     uhr.stufe(Stufe::Schaerfe);
 
+    // Without sharpness or gate weave each lens value depends only on stage A
+    // and the source at the same pixel; when stage A is the source and covers
+    // exactly e2, the lens planes are written over it.
     Planes linse;
-    linse.alloc(vorrat, plan.e2);
-    objektiv(plan, q, quelle, a, scharf, linse, t);
+    if (aIstQuelle && !plan.scharf && !plan.bildstand && plan.e2 == plan.e1) {
+        objektiv(plan, q, quelle, a, scharf, quelle.planes, t);
+        linse = std::move(quelle.planes);
+        quelle.planes = Planes{};
+    } else {
+        linse.alloc(vorrat, plan.e2);
+        objektiv(plan, q, quelle, a, scharf, linse, t);
+    }
     // Stage A, its blurred copy and the decoded source are done with: later
     // stages take their planes from this memory.
     scharf.freigeben(vorrat);
