@@ -106,6 +106,15 @@ TEST(Blur, GaussPlaneMatchesPlainPerLineBlurBitForBit) {
             EXPECT_EQ(std::memcmp(ist.data(), soll.data(), soll.size() * sizeof(float)), 0)
                 << f.breite << "x" << f.hoehe << " rx " << f.rx << " ry " << f.ry << " spiegel "
                 << f.spiegel << " threads " << threads;
+
+            // From a separate source into a plane of other values; the source stays as it was.
+            const Ebene quelle = ebeneAus(start);
+            Ebene ziel = ebeneAus(std::vector<float>(start.size(), -5.0f));
+            gaussPlaneVon(quelle.data(), ziel, f.breite, f.hoehe, f.rx, f.ry, threads, f.spiegel, vorrat);
+            const std::vector<float> von = werte(ziel);
+            EXPECT_EQ(std::memcmp(von.data(), soll.data(), soll.size() * sizeof(float)), 0)
+                << "from source " << f.breite << "x" << f.hoehe << " threads " << threads;
+            EXPECT_EQ(werte(quelle), start);
         }
     }
 }

@@ -77,6 +77,31 @@ TEST(Film, ZeileMatchesScalarOverDenseSweep) {
                 static_cast<long long>(abweichend), static_cast<long long>(gesamt));
 }
 
+TEST(Film, DarkPixelsAreTheSameWithOrWithoutABrightNeighbour) {
+    // A block with no pixel two stops over grey skips the luminance log; the
+    // same dark pixels next to a bright one (full path) must give the same bits.
+    const FilmKennlinie k = filmKennlinie(Material(3));
+    const int n = 64;
+    std::vector<float> r(n), g(n), b(n);
+    for (int i = 0; i < n; ++i) {
+        const float v = 0.18f * std::exp2(static_cast<float>(i) / 16.0f - 2.5f);  // up to ~1.4 stops
+        r[i] = v;
+        g[i] = v * 0.9f;
+        b[i] = v * 1.1f;
+    }
+    for (float menge : {1.0f, 0.6f}) {
+        auto r1 = r, g1 = g, b1 = b, r2 = r, g2 = g, b2 = b;
+        r2[n - 1] = g2[n - 1] = b2[n - 1] = 30.0f;
+        filmZeile(k, menge, r1.data(), g1.data(), b1.data(), n);
+        filmZeile(k, menge, r2.data(), g2.data(), b2.data(), n);
+        for (int i = 0; i < n - 1; ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(r1[i]), std::bit_cast<uint32_t>(r2[i])) << i;
+            ASSERT_EQ(std::bit_cast<uint32_t>(g1[i]), std::bit_cast<uint32_t>(g2[i])) << i;
+            ASSERT_EQ(std::bit_cast<uint32_t>(b1[i]), std::bit_cast<uint32_t>(b2[i])) << i;
+        }
+    }
+}
+
 TEST(Film, GreyStaysFixedAndNeutralStaysNeutral) {
     for (Material mat : kMaterialien) {
         const FilmKennlinie k = filmKennlinie(mat);

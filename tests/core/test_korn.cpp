@@ -88,6 +88,31 @@ TEST(Korn, ZeileMatchesPixelReferenceBitForBit) {
     }
 }
 
+TEST(Korn, ZeileMatchesPixelWhenBlocksStayBelowTheHighlightRange) {
+    // Blocks without any value 2.5 stops above grey take a shorter path; the
+    // third block has one such value, the last one a NaN.
+    const KornStufe k = kornStufe(kornPlan(1.0, 1.0, 2.0, 3, 4, 1.0f), 0.7f);
+    const int n = 203;
+    Zeile z{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n)};
+    for (int i = 0; i < n; ++i) {
+        const float e = static_cast<float>(i % 29) * 0.5f - 12.0f;  // -12 ... 2 stops
+        z.r[i] = 0.18f * std::exp2(e);
+        z.g[i] = 0.18f * std::exp2(e * 0.5f);
+        z.b[i] = 0.18f * std::exp2(2.49f);
+    }
+    z.g[150] = 0.18f * std::exp2(4.0f);
+    z.r[200] = std::numeric_limits<float>::quiet_NaN();
+    const Zeile vorher = z;
+    kornZeile(k, 9, 21, n, z.r.data(), z.g.data(), z.b.data());
+    for (int i = 0; i < n; ++i) {
+        float rgb[3] = {vorher.r[i], vorher.g[i], vorher.b[i]};
+        kornPixel(k, 9 + i, 21, rgb);
+        ASSERT_TRUE(gleicheBits(z.r[i], rgb[0]) && gleicheBits(z.g[i], rgb[1]) && gleicheBits(z.b[i], rgb[2]))
+            << "pixel " << i;
+    }
+    EXPECT_NE(z.g[150], vorher.g[150]);
+}
+
 TEST(Korn, PatternIsAFunctionOfFrameAndSeed) {
     const int n = 256;
     auto muster = [&](uint32_t frame, uint32_t seed) {

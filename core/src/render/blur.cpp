@@ -64,10 +64,11 @@ void boxBlock(const float* __restrict src, std::ptrdiff_t srcStride, float* __re
     }
 }
 
-// Per-worker buffers, allocated before any worker starts.
+// Per-worker buffers, carved out of one pool plane before any worker starts.
 struct Arbeitsplatz {
-    std::unique_ptr<double[]> prefix;
-    std::unique_ptr<float[]> a, b;  // lane-interleaved lines between the passes
+    double* prefix;
+    float* a;  // lane-interleaved lines between the passes
+    float* b;
 };
 
 // The three passes of K lines in a row, kept in the worker's buffers so the
@@ -76,9 +77,9 @@ struct Arbeitsplatz {
 template <int K, bool quer>
 void dreiPaesse(const float* src, float* dst, std::ptrdiff_t stride, int n, int r, Arbeitsplatz& ap,
                 bool spiegel) {
-    boxBlock<K, quer, true>(src, stride, ap.a.get(), K, n, r, ap.prefix.get(), spiegel);
-    boxBlock<K, true, true>(ap.a.get(), K, ap.b.get(), K, n, r, ap.prefix.get(), spiegel);
-    boxBlock<K, true, quer>(ap.b.get(), K, dst, stride, n, r, ap.prefix.get(), spiegel);
+    boxBlock<K, quer, true>(src, stride, ap.a, K, n, r, ap.prefix, spiegel);
+    boxBlock<K, true, true>(ap.a, K, ap.b, K, n, r, ap.prefix, spiegel);
+    boxBlock<K, true, quer>(ap.b, K, dst, stride, n, r, ap.prefix, spiegel);
 }
 
 // anzahl lines starting at src/dst: groups of G, the rest in smaller groups.
@@ -123,13 +124,23 @@ void boxLine(const float* src, float* dst, int n, std::ptrdiff_t step, int r,
 
 void gaussPlane(Ebene& plane, int breite, int hoehe, int rx, int ry, int threads, bool spiegel,
                 Vorrat& vorrat) {
-    if (breite <= 0 || hoehe <= 0 || (rx <= 0 && ry <= 0)) return;
+    gaussPlaneVon(plane.data(), plane, breite, hoehe, rx, ry, threads, spiegel, vorrat);
+}
+
+void gaussPlaneVon(const float* quelle, Ebene& plane, int breite, int hoehe, int rx, int ry, int threads,
+                   bool spiegel, Vorrat& vorrat) {
+    if (breite <= 0 || hoehe <= 0) return;
+    const size_t flaeche = static_cast<size_t>(breite) * static_cast<size_t>(hoehe);
+    if (rx <= 0 && ry <= 0) {
+        if (quelle != plane.data()) std::copy(quelle, quelle + flaeche, plane.data());
+        return;
+    }
     const int t = threads < 1 ? 1 : threads;
     const int bloecke = (breite + kSpalten - 1) / kSpalten;
     const int zeilenArbeiter = rx > 0 ? std::min(t, hoehe) : 0;
     const int spaltenArbeiter = ry > 0 ? std::min(t, bloecke) : 0;
 
-    // Every buffer is allocated here: a throw inside a worker would terminate.
+    // Every buffer is taken here: a throw inside a worker would terminate.
     size_t prefixBedarf = 0, linienBedarf = 0;
     if (rx > 0) {
         prefixBedarf = (static_cast<size_t>(breite) + 2 * static_cast<size_t>(rx) + 1) * kZeilen;
@@ -139,22 +150,30 @@ void gaussPlane(Ebene& plane, int breite, int hoehe, int rx, int ry, int threads
         prefixBedarf = std::max(prefixBedarf, (static_cast<size_t>(hoehe) + 2 * static_cast<size_t>(ry) + 1) * kSpalten);
         linienBedarf = std::max(linienBedarf, static_cast<size_t>(hoehe) * kSpalten);
     }
-    std::vector<Arbeitsplatz> plaetze(static_cast<size_t>(std::max(zeilenArbeiter, spaltenArbeiter)));
-    for (Arbeitsplatz& ap : plaetze) {
-        ap.prefix = std::make_unique_for_overwrite<double[]>(prefixBedarf);
-        ap.a = std::make_unique_for_overwrite<float[]>(linienBedarf);
-        ap.b = std::make_unique_for_overwrite<float[]>(linienBedarf);
+    // Floats per worker, rounded to whole cache lines; pool memory is already
+    // touched after the first blur of a call, so the workers fault no pages.
+    constexpr size_t kZeile = 16;
+    auto aufrunden = [](size_t n) { return (n + kZeile - 1) / kZeile * kZeile; };
+    const size_t prefixFloats = aufrunden(2 * prefixBedarf);
+    const size_t linienFloats = aufrunden(linienBedarf);
+    const size_t proArbeiter = prefixFloats + 2 * linienFloats;
+    const size_t anzahl = static_cast<size_t>(std::max(zeilenArbeiter, spaltenArbeiter));
+    Ebene puffer = vorrat.nimm(proArbeiter * anzahl);
+    std::vector<Arbeitsplatz> plaetze(anzahl);
+    for (size_t w = 0; w < anzahl; ++w) {
+        float* basis = puffer.data() + w * proArbeiter;
+        plaetze[w].prefix = reinterpret_cast<double*>(basis);
+        plaetze[w].a = basis + prefixFloats;
+        plaetze[w].b = basis + prefixFloats + linienFloats;
     }
-    Ebene scratch = vorrat.nimm(static_cast<size_t>(breite) * static_cast<size_t>(hoehe));
 
     const std::ptrdiff_t stride = breite;
     // Worker w takes a contiguous share of the rows or column blocks;
     // parallelRows with one unit per worker gives each band its worker index.
-    // Each worker runs all three passes of its lines, then one exchange leaves
-    // the result in the caller's plane, as three exchanges would.
-    auto achse = [&](bool horizontal) {
-        const float* src = plane.data();
-        float* dst = scratch.data();
+    // Each group of lines is read completely before its result is written and
+    // groups never overlap, so the passes can work in place.
+    auto achse = [&](bool horizontal, const float* src) {
+        float* dst = plane.data();
         const int arbeiter = horizontal ? zeilenArbeiter : spaltenArbeiter;
         const int einheiten = horizontal ? hoehe : bloecke;
         parallelRows(0, arbeiter, arbeiter, [&](int a, int b) {
@@ -172,11 +191,10 @@ void gaussPlane(Ebene& plane, int breite, int hoehe, int rx, int ry, int threads
                 }
             }
         });
-        plane.swap(scratch);
     };
-    if (rx > 0) achse(true);
-    if (ry > 0) achse(false);
-    vorrat.gib(std::move(scratch));
+    if (rx > 0) achse(true, quelle);
+    if (ry > 0) achse(false, rx > 0 ? plane.data() : quelle);
+    vorrat.gib(std::move(puffer));
 }
 
 }  // namespace zevuva::detail

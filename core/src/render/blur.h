@@ -33,9 +33,14 @@ void boxLine(const float* src, float* dst, int n, std::ptrdiff_t step, int r,
              std::vector<double>& prefix, bool spiegel);
 
 // Three horizontal (rx > 0) then three vertical (ry > 0) box passes over a
-// breite x hoehe plane, in place. The scratch plane comes from and returns to
+// breite x hoehe plane, in place. Work buffers come from and return to
 // vorrat. Results do not depend on threads.
 void gaussPlane(Ebene& plane, int breite, int hoehe, int rx, int ry, int threads, bool spiegel,
                 Vorrat& vorrat);
+
+// The same passes reading quelle (breite x hoehe values, possibly
+// plane.data()) and writing plane: equal to copying quelle into plane first.
+void gaussPlaneVon(const float* quelle, Ebene& plane, int breite, int hoehe, int rx, int ry, int threads,
+                   bool spiegel, Vorrat& vorrat);
 
 }  // namespace zevuva::detail

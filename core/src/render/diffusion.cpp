@@ -23,29 +23,36 @@ void diffusion(const Plan& plan, Planes& linse, int threads, Vorrat& vorrat) {
     const float knie = plan.diffusionKnie;
     const size_t zeile = static_cast<size_t>(breite);
 
+    // The weight pass also forms the first channel's product, and each add
+    // pass forms the next channel's product in the same sweep: h[i] is read
+    // before it is replaced, so one scratch plane serves all three channels.
     parallelRows(0, hoehe, threads, [&](int von, int bis) {
         const float* __restrict r = linse.kanal[0].data();
         const float* __restrict g = linse.kanal[1].data();
         const float* __restrict b = linse.kanal[2].data();
         float* __restrict w = gewicht.data();
+        float* __restrict q = h.data();
         for (size_t i = von * zeile; i < bis * zeile; ++i) {
             const float L = (r[i] * 0.2126f + g[i] * 0.7152f) + b[i] * 0.0722f;
             w[i] = diffusionGewicht(L, knie);
+            q[i] = r[i] * w[i];
         }
     });
     for (int k = 0; k < 3; ++k) {
-        parallelRows(0, hoehe, threads, [&](int von, int bis) {
-            const float* __restrict l = linse.kanal[k].data();
-            const float* __restrict w = gewicht.data();
-            float* __restrict q = h.data();
-            for (size_t i = von * zeile; i < bis * zeile; ++i) q[i] = l[i] * w[i];
-        });
         gaussPlane(h, breite, hoehe, plan.diffusionRx, plan.diffusionRy, threads, true, vorrat);
         parallelRows(0, hoehe, threads, [&](int von, int bis) {
             float* __restrict l = linse.kanal[k].data();
             const float* __restrict w = gewicht.data();
-            const float* __restrict q = h.data();
-            for (size_t i = von * zeile; i < bis * zeile; ++i) l[i] = (q[i] - w[i] * l[i]) * menge + l[i];
+            float* __restrict q = h.data();
+            if (k == 2) {
+                for (size_t i = von * zeile; i < bis * zeile; ++i) l[i] = (q[i] - w[i] * l[i]) * menge + l[i];
+                return;
+            }
+            const float* __restrict naechste = linse.kanal[k + 1].data();
+            for (size_t i = von * zeile; i < bis * zeile; ++i) {
+                l[i] = (q[i] - w[i] * l[i]) * menge + l[i];
+                q[i] = naechste[i] * w[i];
+            }
         });
     }
     vorrat.gib(std::move(h));

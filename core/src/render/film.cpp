@@ -131,7 +131,16 @@ void filmBlock(const FilmKennlinie& k, double menge, float* __restrict r, float*
         y[i] = yi;
         ly[i] = maxWert(yi, 1e-12) / 0.18;
     }
-    log2Feld(ly, nv);
+    // Below 4 (2 stops over grey) the log is below 2 and the weight w is 0
+    // whatever its exact value; a block entirely below (3.99 keeps clear of
+    // the rounding at 2) takes 0 for it, which gives w = 0 as well.
+    bool hell = false;
+    for (int i = 0; i < n; ++i) hell |= !(ly[i] < 3.99);
+    if (hell) {
+        log2Feld(ly, nv);
+    } else {
+        std::fill_n(ly, nv, 0.0);
+    }
     const double d = k.d;
     for (int i = 0; i < n; ++i) {
         double w = clampWert((ly[i] - 2.0) / 3.0, 0.0, 1.0);

@@ -75,7 +75,15 @@ void kornBlock(const KornStufe& k, int x0, int n, int32_t iy, float ty, float* _
             const float* __restrict q = kanal[c];
             for (int i = 0; i < n; ++i) e[i] = waehle(q[i] < 1e-6f, 1e-6f, q[i]) / 0.18f;
             for (int i = 0; i < n; ++i) e[i] = std::log2(e[i]);
-            for (int i = 0; i < n; ++i) hoch[i] = std::exp2(e[i]);
+            // 2^e only enters above 2.5 stops; below (and for NaN) the select
+            // never picks it, so a block without such a value skips the calls.
+            bool oben = false;
+            for (int i = 0; i < n; ++i) oben |= e[i] >= 2.5f;
+            if (oben) {
+                for (int i = 0; i < n; ++i) hoch[i] = std::exp2(e[i]);
+            } else {
+                std::fill_n(hoch, n, 0.0f);
+            }
             for (int i = 0; i < n; ++i) {
                 const float ei = e[i];
                 const float pHoch = lichter * 1.5091169f / (1.0f + 0.5f * 0.18f * hoch[i]);

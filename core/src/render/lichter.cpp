@@ -49,8 +49,7 @@ Ebene halationSumme(const Plan& plan, const Planes& linse, int threads, Vorrat& 
     Ebene kopie = vorrat.nimm(n);
     const float gewicht[3] = {plan.haloGewicht0, plan.haloGewicht1, plan.haloGewicht2};
     for (int k = 0; k < 3; ++k) {
-        jedeZeile([&](size_t von, size_t bis) { std::copy(maske.data() + von, maske.data() + bis, kopie.data() + von); });
-        gaussPlane(kopie, breite, hoehe, plan.haloRx[k], plan.haloRy[k], threads, false, vorrat);
+        gaussPlaneVon(maske.data(), kopie, breite, hoehe, plan.haloRx[k], plan.haloRy[k], threads, false, vorrat);
         const float gk = gewicht[k];
         jedeZeile([&](size_t von, size_t bis) {
             float* __restrict s = summe.data();

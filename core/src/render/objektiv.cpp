@@ -74,15 +74,23 @@ void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, con
                     } else {
                         quelle.zeile(k, x0, y, n, orig);
                     }
-                    const float* __restrict aa = a.kanal[k].data() + i1;
-                    float* __restrict out = linse.kanal[k].data() + i2;
+                    const float* const quellA = a.kanal[k].data() + i1;
+                    float* const ziel = linse.kanal[k].data() + i2;
                     if (mitScharf) {
+                        const float* __restrict aa = quellA;
                         const float* __restrict bb = scharf.kanal[k].data() + i1;
+                        float* __restrict out = ziel;
                         for (int i = 0; i < n; ++i) {
                             const float w = aa[i] + (bb[i] - aa[i]) * weich[i];
                             out[i] = (w * vig[i] + schleier - orig[i]) * menge + orig[i];
                         }
+                    } else if (quellA == ziel) {
+                        // Lens planes written over stage A: each value is read before it is replaced.
+                        float* __restrict io = ziel;
+                        for (int i = 0; i < n; ++i) io[i] = (io[i] * vig[i] + schleier - orig[i]) * menge + orig[i];
                     } else {
+                        const float* __restrict aa = quellA;
+                        float* __restrict out = ziel;
                         for (int i = 0; i < n; ++i) out[i] = (aa[i] * vig[i] + schleier - orig[i]) * menge + orig[i];
                     }
                 }

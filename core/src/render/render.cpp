@@ -187,35 +187,43 @@ void renderMitStatistik(const ConstImageView& src, const ImageView& dst, const R
     quelle.fill(src, plan.quelle, q.eingangsraum, t, vorrat);
     uhr.stufe(Stufe::Dekodieren);
 
-    Planes a;
-    a.alloc(vorrat, plan.e1);
-    abtasten(plan, q, quelle, a, t);
+    // Without geometry stage A copies the decoded source; when both cover the
+    // same region that copy equals the source planes, so they are read directly.
+    Planes eigenesA;
+    const bool aIstQuelle = !plan.geo && quelle.planes.region == plan.e1;
+    if (!aIstQuelle) {
+        eigenesA.alloc(vorrat, plan.e1);
+        abtasten(plan, q, quelle, eigenesA, t);
+    }
+    const Planes& a = aIstQuelle ? quelle.planes : eigenesA;
     uhr.stufe(Stufe::Abtasten);
 
     Planes scharf;
     if (plan.scharf) {
         scharf.alloc(vorrat, plan.e1);
-        const size_t breite = static_cast<size_t>(plan.e1.width());
-        parallelRows(0, plan.e1.height(), t, [&](int von, int bis) {
-            for (int k = 0; k < 3; ++k) {
-                std::copy(a.kanal[k].data() + von * breite, a.kanal[k].data() + bis * breite,
-                          scharf.kanal[k].data() + von * breite);
-            }
-        });
         for (int k = 0; k < 3; ++k) {
-            gaussPlane(scharf.kanal[k], plan.e1.width(), plan.e1.height(), plan.scharfRx, plan.scharfRy, t, false,
-                       vorrat);
+            gaussPlaneVon(a.kanal[k].data(), scharf.kanal[k], plan.e1.width(), plan.e1.height(), plan.scharfRx,
+                          plan.scharfRy, t, false, vorrat);
         }
     }
     uhr.stufe(Stufe::Schaerfe);
 
+    // Without sharpness or gate weave each lens value depends only on stage A
+    // and the source at the same pixel; when stage A is the source and covers
+    // exactly e2, the lens planes are written over it.
     Planes linse;
-    linse.alloc(vorrat, plan.e2);
-    objektiv(plan, q, quelle, a, scharf, linse, t);
+    if (aIstQuelle && !plan.scharf && !plan.bildstand && plan.e2 == plan.e1) {
+        objektiv(plan, q, quelle, a, scharf, quelle.planes, t);
+        linse = std::move(quelle.planes);
+        quelle.planes = Planes{};
+    } else {
+        linse.alloc(vorrat, plan.e2);
+        objektiv(plan, q, quelle, a, scharf, linse, t);
+    }
     // Stage A, its blurred copy and the decoded source are done with: later
     // stages take their planes from this memory.
     scharf.freigeben(vorrat);
-    a.freigeben(vorrat);
+    eigenesA.freigeben(vorrat);
     quelle.planes.freigeben(vorrat);
     uhr.stufe(Stufe::Objektiv);
 
