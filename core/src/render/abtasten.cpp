@@ -22,14 +22,10 @@ void positionen(const Plan& plan, double k1, int x0, int y, int n, double (*px)[
             b[i] = dy;
         }
         hypotFeld(a, b, r, nv);
-        const double ca[3] = {1.0 - g.caFaktor, 1.0, 1.0 + g.caFaktor};
         for (int k = 0; k < 3; ++k) {
-            const bool mitCa = g.caFaktor != 0.0 && k != 1;
+            const double skala = kanalSkala(g, k);
             for (int i = 0; i < n; ++i) {
-                const double ri = r[i] / g.rNorm;
-                double fak = 1.0 - k1 * (ri * ri);
-                if (mitCa) fak = fak * ca[k];
-                fak = fak * g.zoom;
+                const double fak = kanalFaktor(g, k1, r[i] / g.rNorm, skala);
                 px[k][i] = (g.cx + dx[i] * fak) / g.sx;
                 py[k][i] = (g.cy + dy * fak) / g.sy;
             }

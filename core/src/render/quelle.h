@@ -41,27 +41,10 @@ struct LinearQuelle {
         std::fill(ziel + (innenBis - x0), ziel + n, z[r.x2 - 1 - r.x1]);
     }
 
-    // `bilinear` for a run of n <= kZeilenStueck positions into `ziel`; reads
-    // directly where all four samples lie inside the region.
+    // Bilinear samples of channel k at n <= kZeilenStueck continuous positions
+    // (pixel centres at integer + 0.5) into `ziel`; each of the four reads
+    // clamps its coordinates like `at`, so the edge repeats.
     void bilinearZeile(int k, const double* px, const double* py, float* ziel, int n) const;
-
-    // Bilinear sample at a continuous position; pixel centres at integer + 0.5.
-    float bilinear(double px, double py, int k) const {
-        const Rect& r = planes.region;
-        // Beyond the region every read repeats the edge, so far positions can
-        // be pulled in without changing the result; keeps the int conversion defined.
-        const double fx = std::clamp(px - 0.5, double(r.x1) - 2.0, double(r.x2) + 1.0);
-        const double fy = std::clamp(py - 0.5, double(r.y1) - 2.0, double(r.y2) + 1.0);
-        const double bx = std::floor(fx), by = std::floor(fy);
-        const int x0 = static_cast<int>(bx), y0 = static_cast<int>(by);
-        const float tx = static_cast<float>(fx - bx);
-        const float ty = static_cast<float>(fy - by);
-        const float a = at(x0, y0, k), b = at(x0 + 1, y0, k);
-        const float d = at(x0, y0 + 1, k), e = at(x0 + 1, y0 + 1, k);
-        const float oben = a + (b - a) * tx;
-        const float unten = d + (e - d) * tx;
-        return oben + (unten - oben) * ty;
-    }
 };
 
 // Pointer to channel 0 of pixel (x, y) of a view.
