@@ -33,8 +33,7 @@ void diffusion(const Plan& plan, Planes& linse, int threads, Vorrat& vorrat) {
         float* __restrict w = gewicht.data();
         float* __restrict q = h.data();
         for (size_t i = von * zeile; i < bis * zeile; ++i) {
-            const float L = (r[i] * 0.2126f + g[i] * 0.7152f) + b[i] * 0.0722f;
-            w[i] = diffusionGewicht(L, knie);
+            w[i] = diffusionGewicht(luminanz(r[i], g[i], b[i]), knie);
             q[i] = r[i] * w[i];
         }
     });

@@ -8,12 +8,6 @@
 #include <cstddef>
 
 namespace zevuva::detail {
-namespace {
-
-inline float luminanz(float r, float g, float b) { return (r * 0.2126f + g * 0.7152f) + b * 0.0722f; }
-
-}  // namespace
-
 float streifenMaske(float L, float schwelle, float knie) {
     const float d = L - schwelle;
     return d > 0.0f ? (d / (d + knie)) * d : 0.0f;

@@ -7,6 +7,9 @@
 
 namespace zevuva::detail {
 
+// Luminance of linear values, summed in this order everywhere it decides a mask.
+inline float luminanz(float r, float g, float b) { return (r * 0.2126f + g * 0.7152f) + b * 0.0722f; }
+
 // Stage A: samples the decoded source at the lens-displaced positions over e1.
 void abtasten(const Plan& plan, const Params& p, const LinearQuelle& quelle, Planes& a, int threads);
 
