@@ -49,4 +49,23 @@ JobPlan planJobs(const Options& o) {
   return plan;
 }
 
+namespace {
+bool sameLayout(const OIIO::ImageSpec& a, const OIIO::ImageSpec& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height && a.full_x == b.full_x &&
+         a.full_y == b.full_y && a.full_width == b.full_width && a.full_height == b.full_height &&
+         a.nchannels == b.nchannels;
+}
+}  // namespace
+
+Frame checkInputs(const std::vector<Job>& jobs, double scale) {
+  Frame first = readHeader(jobs.front().input, scale);
+  for (size_t i = 1; i < jobs.size(); ++i) {
+    const Frame f = readHeader(jobs[i].input, scale);
+    if (!sameLayout(first.spec, f.spec))
+      throw Failure(Exit::Input, jobs[i].input + ": " + describeLayout(f.spec) + " does not match " +
+                                     jobs.front().input + ": " + describeLayout(first.spec));
+  }
+  return first;
+}
+
 }  // namespace zevuva::render

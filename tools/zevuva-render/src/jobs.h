@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "imageio.h"
 #include "options.h"
 #include "pipeline.h"
 
@@ -18,5 +19,10 @@ struct JobPlan {
 // Throws Failure(Exit::Usage) for names and ranges that do not fit together,
 // Failure(Exit::Input) for missing input files.
 JobPlan planJobs(const Options& options);
+
+// Reads every input's header: all must be images the tool takes, with the
+// same size, windows and channels. Throws Failure(Exit::Input). Returns the
+// first frame's header.
+Frame checkInputs(const std::vector<Job>& jobs, double scale);
 
 }  // namespace zevuva::render

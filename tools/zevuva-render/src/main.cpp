@@ -66,7 +66,7 @@ int run(const std::vector<std::string>& args) {
       if (!o.quiet) std::fprintf(stderr, "zevuva-render: nothing to do, all %zu outputs exist\n", plan.skipped);
       return 0;
     }
-    probeOutput(plan.jobs.front().output, readHeader(plan.jobs.front().input, o.scale), o.depth);
+    probeOutput(plan.jobs.front().output, checkInputs(plan.jobs, o.scale), o.depth);
   }
 
   Effect effect = loadEffect(findBundle(o.plugin));

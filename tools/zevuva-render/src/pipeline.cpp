@@ -36,13 +36,6 @@ class Stopwatch {
   Clock::time_point start_;
 };
 
-// Frames of one sequence must share their layout.
-bool sameLayout(const OIIO::ImageSpec& a, const OIIO::ImageSpec& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height && a.full_x == b.full_x &&
-         a.full_y == b.full_y && a.full_width == b.full_width && a.full_height == b.full_height &&
-         a.nchannels == b.nchannels;
-}
-
 std::string clockText(double s) {
   const long t = std::lround(s);
   char buf[32];
@@ -193,16 +186,6 @@ class Pipeline {
       Stopwatch watch(reading_);
       w->frame = readFrame(w->job->input, settings_.scale);
     }
-    {
-      std::lock_guard lock(layoutMutex_);
-      if (!firstLayout_) {
-        firstLayout_ = w->frame.spec;
-        firstInput_ = w->job->input;
-      } else if (!sameLayout(*firstLayout_, w->frame.spec)) {
-        throw Failure(Exit::Input, w->job->input + ": " + describeLayout(w->frame.spec) + " does not match " +
-                                       firstInput_ + ": " + describeLayout(*firstLayout_));
-      }
-    }
     w->output = outputFor(w->frame);
     // The last frames get bands so that every thread has work to the end.
     const int remaining = static_cast<int>(jobs_.size() - index);
@@ -244,10 +227,6 @@ class Pipeline {
   std::deque<Work*> toWrite_;
   std::vector<std::unique_ptr<Work>> works_;
   std::optional<Failure> failure_;
-
-  std::mutex layoutMutex_;
-  std::optional<OIIO::ImageSpec> firstLayout_;
-  std::string firstInput_;
 
   std::atomic<int64_t> reading_{0}, rendering_{0}, writing_{0};
 };
