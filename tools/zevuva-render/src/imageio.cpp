@@ -303,6 +303,11 @@ void probeOutput(const std::string& path, const Frame& like, Depth depth) {
   openChecked(path, tmp, like, depth, true)->close();
 }
 
+void limitIoThreads(int n) {
+  OIIO::attribute("threads", n);
+  OIIO::attribute("exr_threads", n);
+}
+
 void removeTemporariesOnSignal() {
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);

@@ -46,6 +46,9 @@ void writeFrame(const std::string& path, const ofxhost::Image& image, const Fram
 // frame's channels and pixel type and that its directory is writable.
 void probeOutput(const std::string& path, const Frame& like, Depth depth);
 
+// OpenImageIO's own threads (decompression, conversion): at most n.
+void limitIoThreads(int n);
+
 // On SIGINT and SIGTERM, removes the temporary files being written, then
 // ends the process with the signal.
 void removeTemporariesOnSignal();

@@ -48,6 +48,7 @@ int run(const std::vector<std::string>& args) {
     return 0;
   }
   removeTemporariesOnSignal();
+  limitIoThreads(o.threads);
   if (!o.lensCache.empty()) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(o.lensCache, ec))
