@@ -3,6 +3,10 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <unistd.h>
 
 #include <cstring>
@@ -23,9 +27,14 @@ struct Result {
   std::string text;  // stdout and stderr
 };
 
-Result runTool(const std::vector<std::string>& args) {
+struct Child {
+  pid_t pid;
+  int output;  // read end of the child's stdout and stderr
+};
+
+Child spawnTool(const std::vector<std::string>& args) {
   int pipeFd[2];
-  if (pipe(pipeFd) != 0) return {-1, "pipe failed"};
+  if (pipe(pipeFd) != 0) return {-1, -1};
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(pipeFd[1], STDOUT_FILENO);
@@ -39,14 +48,20 @@ Result runTool(const std::vector<std::string>& args) {
     _exit(127);
   }
   close(pipeFd[1]);
+  return {pid, pipeFd[0]};
+}
+
+Result finish(const Child& child) {
   std::string text;
   char buf[4096];
-  for (ssize_t n; (n = read(pipeFd[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  close(pipeFd[0]);
+  for (ssize_t n; (n = read(child.output, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(child.output);
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(child.pid, &status, 0);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
 }
+
+Result runTool(const std::vector<std::string>& args) { return finish(spawnTool(args)); }
 
 struct Picture {
   OIIO::ImageSpec spec;
@@ -247,6 +262,36 @@ TEST_F(ZevuvaRender, SkipExistingRendersOnlyWhatIsMissing) {
   const Result again = runTool({"--plugin", kGain, "--skip-existing", "--frames", "101-104", at("in.###.exr"), at("out.###.exr")});
   EXPECT_EQ(again.code, 0);
   EXPECT_NE(again.text.find("nothing to do"), std::string::npos) << again.text;
+}
+
+// Killed in the middle of a sequence: every output name holds a complete
+// frame, and no temporary file is left.
+TEST_F(ZevuvaRender, InterruptLeavesOnlyCompleteFrames) {
+  OIIO::ImageSpec s = spec(1024, 1024, 4, OIIO::TypeDesc::FLOAT);
+  s.attribute("compression", "zip");
+  save(at("in.01.exr"), pattern(s));
+  for (int f = 2; f <= 40; ++f) fs::copy_file(at("in.01.exr"), at("in." + std::to_string(100 + f).substr(1) + ".exr"));
+  const Child child = spawnTool({"--plugin", kGain, "--threads", "2", at("in.##.exr"), at("out.##.exr")});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto anyOutput = [&] {
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().rfind("out.", 0) == 0) return true;
+    return false;
+  };
+  while (!anyOutput() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(child.pid, SIGTERM);
+  const Result run = finish(child);
+  EXPECT_EQ(run.code, 128 + SIGTERM) << run.text;
+  int complete = 0;
+  for (const auto& name : filesStartingWith("out")) {
+    ASSERT_EQ(name.find(".tmp"), std::string::npos) << name;
+    const Picture p = load(at(name));
+    EXPECT_EQ(p.pixels.size(), size_t(1024) * 1024 * 4) << name;
+    ++complete;
+  }
+  EXPECT_GE(complete, 1);
+  EXPECT_LT(complete, 40);  // stopped before the end
 }
 
 // ---- failures ---------------------------------------------------------------------------
