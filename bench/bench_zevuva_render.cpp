@@ -1,4 +1,4 @@
-// UHD sequence throughput of zevuva-render with 8 threads (reading, the
+// UHD sequence throughput of zevuva-render with 8 threads over 48 frames (reading, the
 // plug-in through OpenFX, writing), against the core's own 8-thread render
 // of the same frame and look, measured side by side in the same run.
 // Counters: milliseconds per frame of each and their ratio (tool / core).
@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWidth = 3840, kHeight = 2160, kFrames = 16, kThreads = 8;
+constexpr int kWidth = 3840, kHeight = 2160, kFrames = 48, kThreads = 8;
 
 struct Format {
   const char* name;
@@ -60,12 +60,13 @@ struct Sequence {
     OIIO::ImageSpec spec(kWidth, kHeight, f.channels, f.type);
     if (*f.compression) spec.attribute("compression", f.compression);
     if (f.bits) spec.attribute("oiio:BitsPerSample", f.bits);
-    for (int i = 1; i <= kFrames; ++i) {
-      const std::string path = input(f, i);
-      auto out = OIIO::ImageOutput::create(path);
-      if (!out || !out->open(path, spec) || !out->write_image(OIIO::TypeDesc::FLOAT, px.data()) || !out->close())
-        throw std::runtime_error("cannot write " + path);
-    }
+    const std::string first = input(f, 1);
+    auto out = OIIO::ImageOutput::create(first);
+    if (!out || !out->open(first, spec) || !out->write_image(OIIO::TypeDesc::FLOAT, px.data()) || !out->close())
+      throw std::runtime_error("cannot write " + first);
+    // The other frames are links to the first: each is read and decoded
+    // anew, and the sequence costs one frame of disk.
+    for (int i = 2; i <= kFrames; ++i) fs::create_symlink(first, input(f, i));
   }
   ~Sequence() { fs::remove_all(dir); }
   std::string input(const Format& f, int frame) const {

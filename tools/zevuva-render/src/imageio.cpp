@@ -28,6 +28,18 @@ OfxRectI hostRect(const OIIO::ImageSpec& s) {
   return {s.x, flip - (s.y + s.height), s.x + s.width, flip - s.y};
 }
 
+// `reuse` when it has this shape, else a new top-down float image. Fresh
+// UHD frames cost page faults and zeroing on every frame; reused ones not.
+std::shared_ptr<Image> imageFor(const OfxRectI& bounds, Components components, std::shared_ptr<Image> reuse) {
+  if (reuse) {
+    const OfxRectI b = reuse->bounds();
+    if (b.x1 == bounds.x1 && b.y1 == bounds.y1 && b.x2 == bounds.x2 && b.y2 == bounds.y2 &&
+        reuse->components() == components)
+      return reuse;
+  }
+  return std::make_shared<Image>(bounds, components, ofxhost::BitDepth::Float, ofxhost::RowOrder::TopDown);
+}
+
 // The top row: first in memory for a top-down image.
 float* topRow(Image& image) { return image.pixel(image.bounds().x1, image.bounds().y2 - 1); }
 const float* topRow(const Image& image) { return image.pixel(image.bounds().x1, image.bounds().y2 - 1); }
@@ -241,7 +253,7 @@ Frame readHeader(const std::string& path, double scale) {
   return f;
 }
 
-Frame readFrame(const std::string& path, double scale) {
+Frame readFrame(const std::string& path, double scale, std::shared_ptr<Image> reuse) {
   Opened o = openInput(path);
   Frame& f = o.frame;
   const OIIO::ImageSpec s = f.spec;
@@ -250,7 +262,7 @@ Frame readFrame(const std::string& path, double scale) {
   if (!(aspect > 0) || !std::isfinite(aspect)) aspect = 1.0f;
   try {
     if (scale == 1.0) {
-      f.image = std::make_shared<Image>(hostRect(s), components, ofxhost::BitDepth::Float, ofxhost::RowOrder::TopDown);
+      f.image = imageFor(hostRect(s), components, std::move(reuse));
       Image& img = *f.image;
       if (!o.in->read_image(0, 0, 0, s.nchannels, OIIO::TypeDesc::FLOAT, topRow(img), 4 * s.nchannels, -img.rowBytes()))
         throw Failure(Exit::Input, path + ": cannot read: " + oiioError(o.in->geterror()));
@@ -264,7 +276,7 @@ Frame readFrame(const std::string& path, double scale) {
       // A box filter: no negative lobes that would ring around highlights.
       if (!OIIO::ImageBufAlgo::resize(proxy, full, "box", 0, proxy.roi()))
         throw Failure(Exit::Input, path + ": cannot scale: " + proxy.geterror());
-      f.image = std::make_shared<Image>(hostRect(f.spec), components, ofxhost::BitDepth::Float, ofxhost::RowOrder::TopDown);
+      f.image = imageFor(hostRect(f.spec), components, std::move(reuse));
       Image& img = *f.image;
       proxy.get_pixels(proxy.roi(), OIIO::TypeDesc::FLOAT, topRow(img), 4 * s.nchannels, -img.rowBytes());
     }
@@ -279,9 +291,9 @@ Frame readFrame(const std::string& path, double scale) {
   return f;
 }
 
-std::unique_ptr<Image> outputFor(const Frame& frame) {
+std::shared_ptr<Image> outputFor(const Frame& frame, std::shared_ptr<Image> reuse) {
   const Image& src = *frame.image;
-  auto out = std::make_unique<Image>(src.bounds(), src.components(), ofxhost::BitDepth::Float, ofxhost::RowOrder::TopDown);
+  auto out = imageFor(src.bounds(), src.components(), std::move(reuse));
   out->pixelAspect = src.pixelAspect;
   out->renderScale = src.renderScale;
   out->regionOfDefinition = src.regionOfDefinition;

@@ -24,16 +24,18 @@ struct Frame {
 };
 
 // Reads the first subimage; `scale` < 1 shrinks it for a proxy render.
-// Throws Failure(Exit::Input) naming the file.
-Frame readFrame(const std::string& path, double scale);
+// `reuse`, when it has the frame's bounds and channels, takes the pixels
+// instead of a new image. Throws Failure(Exit::Input) naming the file.
+Frame readFrame(const std::string& path, double scale, std::shared_ptr<ofxhost::Image> reuse = nullptr);
 // The same checks and description without the pixels (image stays null).
 Frame readHeader(const std::string& path, double scale);
 
 // "3840x2160 RGBA half" for messages and the sequence check.
 std::string describeLayout(const OIIO::ImageSpec& spec);
 
-// An empty image shaped like the frame, for the plug-in to render into.
-std::unique_ptr<ofxhost::Image> outputFor(const Frame& frame);
+// An image shaped like the frame, for the plug-in to render into: `reuse`
+// when it fits, else a new one.
+std::shared_ptr<ofxhost::Image> outputFor(const Frame& frame, std::shared_ptr<ofxhost::Image> reuse = nullptr);
 
 // Writes `image` with the windows, channels and metadata of `like`, in the
 // format the file name says (else like's format) and the pixel type `depth`

@@ -237,31 +237,42 @@ void applyLensSet(Instance& fx, const std::string& id) {
 
 namespace {
 
-// Word wrap by code points, for hints in German.
-std::vector<std::string> wrap(const std::string& text, size_t width) {
-  std::vector<std::string> lines;
-  std::string line;
-  size_t length = 0;
+// Joins items with `joint`, breaking lines between items only; widths
+// count code points, for German texts.
+std::vector<std::string> wrap(const std::vector<std::string>& items, const std::string& joint, size_t width) {
   auto codePoints = [](const std::string& w) {
     return static_cast<size_t>(std::count_if(w.begin(), w.end(), [](char c) { return (c & 0xC0) != 0x80; }));
   };
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t space = text.find(' ', pos);
-    const std::string word = text.substr(pos, space == std::string::npos ? std::string::npos : space - pos);
-    pos = space == std::string::npos ? text.size() : space + 1;
-    if (word.empty()) continue;
-    const size_t n = codePoints(word);
-    if (length > 0 && length + 1 + n > width) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t length = 0;
+  for (const auto& item : items) {
+    if (item.empty()) continue;
+    const size_t n = codePoints(item);
+    if (length > 0 && length + codePoints(joint) + n > width) {
       lines.push_back(line);
       line.clear();
       length = 0;
     }
-    line += (length ? " " : "") + word;
-    length += (length ? 1 : 0) + n;
+    if (length > 0) {
+      line += joint;
+      length += codePoints(joint);
+    }
+    line += item;
+    length += n;
   }
   if (!line.empty()) lines.push_back(line);
   return lines;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> w;
+  for (size_t pos = 0; pos <= text.size();) {
+    const size_t space = std::min(text.find(' ', pos), text.size());
+    w.push_back(text.substr(pos, space - pos));
+    pos = space + 1;
+  }
+  return w;
 }
 
 std::string describe(const Instance& fx, const std::string& name, const Properties& p) {
@@ -314,12 +325,11 @@ void listParameters(const Instance& fx, std::ostream& out) {
       const Properties p = fx.paramProperties(name);
       out << "  " << name << "  \"" << p.getString(kOfxPropLabel) << "\"  " << describe(fx, name, p) << '\n';
       if (p.getString(kOfxParamPropType) == kOfxParamTypeChoice) {
-        const auto options = fx.choiceOptions(name);
-        std::string list;
-        for (size_t i = 0; i < options.size(); ++i) list += (i ? " | " : "") + std::to_string(i) + " " + options[i];
-        for (const auto& line : wrap(list, 72)) out << "      " << line << '\n';
+        std::vector<std::string> options = fx.choiceOptions(name);
+        for (size_t i = 0; i < options.size(); ++i) options[i] = std::to_string(i) + " " + options[i];
+        for (const auto& line : wrap(options, " | ", 72)) out << "      " << line << '\n';
       }
-      for (const auto& line : wrap(p.getString(kOfxParamPropHint), 72)) out << "      " << line << '\n';
+      for (const auto& line : wrap(words(p.getString(kOfxParamPropHint)), " ", 72)) out << "      " << line << '\n';
     }
   }
 }

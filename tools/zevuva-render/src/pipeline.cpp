@@ -50,7 +50,7 @@ class Pipeline {
  public:
   Pipeline(ofxhost::Instance& fx, const std::vector<Job>& jobs, const RunSettings& s)
       : fx_(fx), jobs_(jobs), settings_(s) {
-    ioThreads_ = std::clamp(s.threads / 4, 2, 4);
+    ioThreads_ = std::clamp(s.threads / 2, 2, 8);
     limit_ = static_cast<size_t>(s.threads + 2 * ioThreads_);
   }
 
@@ -82,7 +82,7 @@ class Pipeline {
   struct Work {
     const Job* job = nullptr;
     Frame frame;
-    std::unique_ptr<ofxhost::Image> output;
+    std::shared_ptr<ofxhost::Image> output;
     int bands = 1;
     std::atomic<int> left{0};
   };
@@ -115,7 +115,9 @@ class Pipeline {
       int band;
       {
         std::unique_lock lock(mutex_);
+        ++idle_;
         wake_.wait(lock, [&] { return stopped() || !bands_.empty(); });
+        --idle_;
         if (stopped()) return;
         std::tie(w, band) = bands_.front();
         bands_.pop_front();
@@ -124,8 +126,8 @@ class Pipeline {
       if (w->left.fetch_sub(1) == 1) {
         // Every band is done: the source may go.
         fx_.connectFrame(kOfxImageEffectSimpleSourceClipName, static_cast<double>(w->job->frame), nullptr);
-        w->frame.image.reset();
         std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(w->frame.image));
         toWrite_.push_back(w);
         wake_.notify_all();
       }
@@ -161,6 +163,7 @@ class Pipeline {
         lock.unlock();
         write(*w);
         lock.lock();
+        spare_.push_back(std::move(w->output));
         --inFlight_;
         ++finished_;
         works_.erase(std::find_if(works_.begin(), works_.end(), [&](const auto& p) { return p.get() == w; }));
@@ -169,29 +172,46 @@ class Pipeline {
       }
       const size_t index = nextRead_++;
       ++inFlight_;
+      std::shared_ptr<ofxhost::Image> source = takeSpare(), output = takeSpare();
       lock.unlock();
-      auto w = read(index);
+      auto w = read(index, std::move(source), std::move(output));
       lock.lock();
       Work* raw = w.get();
       works_.push_back(std::move(w));
+      raw->bands = bandsFor(*raw, index);
+      raw->left = raw->bands;
       for (int b = 0; b < raw->bands; ++b) bands_.emplace_back(raw, b);
       wake_.notify_all();
     }
   }
 
-  std::unique_ptr<Work> read(size_t index) {
+  std::shared_ptr<ofxhost::Image> takeSpare() {
+    if (spare_.empty()) return nullptr;
+    auto image = std::move(spare_.back());
+    spare_.pop_back();
+    return image;
+  }
+
+  // Bands cost the plug-in their margins, so a frame gets more than one only
+  // where threads would wait otherwise: at the start, when threads idle, and
+  // for the last frames, so that every thread has work to the end.
+  int bandsFor(const Work& w, size_t index) const {
+    const int remaining = static_cast<int>(jobs_.size() - index);
+    const int tail = (settings_.threads + remaining - 1) / remaining;
+    const int waiting = idle_ - static_cast<int>(bands_.size());
+    const int rows = w.output->bounds().y2 - w.output->bounds().y1;
+    return std::clamp(std::max(tail, waiting), 1, std::max(1, std::min(settings_.threads, rows / 16)));
+  }
+
+  std::unique_ptr<Work> read(size_t index, std::shared_ptr<ofxhost::Image> source,
+                             std::shared_ptr<ofxhost::Image> output) {
     auto w = std::make_unique<Work>();
     w->job = &jobs_[index];
     {
       Stopwatch watch(reading_);
-      w->frame = readFrame(w->job->input, settings_.scale);
+      w->frame = readFrame(w->job->input, settings_.scale, std::move(source));
     }
-    w->output = outputFor(w->frame);
-    // The last frames get bands so that every thread has work to the end.
-    const int remaining = static_cast<int>(jobs_.size() - index);
-    const int rows = w->output->bounds().y2 - w->output->bounds().y1;
-    w->bands = std::clamp((settings_.threads + remaining - 1) / remaining, 1, std::max(1, std::min(settings_.threads, rows / 16)));
-    w->left = w->bands;
+    w->output = outputFor(w->frame, std::move(output));
     fx_.connectFrame(kOfxImageEffectSimpleSourceClipName, static_cast<double>(w->job->frame), w->frame.image);
     return w;
   }
@@ -226,6 +246,8 @@ class Pipeline {
   std::deque<std::pair<Work*, int>> bands_;
   std::deque<Work*> toWrite_;
   std::vector<std::unique_ptr<Work>> works_;
+  std::vector<std::shared_ptr<ofxhost::Image>> spare_;  // images of finished frames, for the next ones
+  int idle_ = 0;                                          // render threads waiting for a band
   std::optional<Failure> failure_;
 
   std::atomic<int64_t> reading_{0}, rendering_{0}, writing_{0};
