@@ -115,9 +115,7 @@ class Pipeline {
       int band;
       {
         std::unique_lock lock(mutex_);
-        ++idle_;
         wake_.wait(lock, [&] { return stopped() || !bands_.empty(); });
-        --idle_;
         if (stopped()) return;
         std::tie(w, band) = bands_.front();
         bands_.pop_front();
@@ -192,15 +190,13 @@ class Pipeline {
     return image;
   }
 
-  // Bands cost the plug-in their margins, so a frame gets more than one only
-  // where threads would wait otherwise: at the start, when threads idle, and
-  // for the last frames, so that every thread has work to the end.
+  // Bands cost the plug-in their margins, so a frame gets more than one
+  // only at the end, where they keep every thread busy to the last frame.
   int bandsFor(const Work& w, size_t index) const {
     const int remaining = static_cast<int>(jobs_.size() - index);
-    const int tail = (settings_.threads + remaining - 1) / remaining;
-    const int waiting = idle_ - static_cast<int>(bands_.size());
     const int rows = w.output->bounds().y2 - w.output->bounds().y1;
-    return std::clamp(std::max(tail, waiting), 1, std::max(1, std::min(settings_.threads, rows / 16)));
+    return std::clamp((settings_.threads + remaining - 1) / remaining, 1,
+                      std::max(1, std::min(settings_.threads, rows / 16)));
   }
 
   std::unique_ptr<Work> read(size_t index, std::shared_ptr<ofxhost::Image> source,
@@ -247,7 +243,6 @@ class Pipeline {
   std::deque<Work*> toWrite_;
   std::vector<std::unique_ptr<Work>> works_;
   std::vector<std::shared_ptr<ofxhost::Image>> spare_;  // images of finished frames, for the next ones
-  int idle_ = 0;                                          // render threads waiting for a band
   std::optional<Failure> failure_;
 
   std::atomic<int64_t> reading_{0}, rendering_{0}, writing_{0};
