@@ -384,4 +384,74 @@ TEST_F(ZevuvaRender, DemoWritesBeforeAfterAndPreview) {
   EXPECT_EQ(preview.spec.height, before.spec.height / 2);
 }
 
+// ---- through the Zevuva Look bundle ----------------------------------------------------
+
+#ifdef ZEVUVA_LOOK_BUNDLE
+const std::string kLook = ZEVUVA_LOOK_BUNDLE;
+
+// Grain changes from frame to frame and repeats bit for bit on a second run
+// and with other thread counts.
+TEST_F(ZevuvaRender, GrainDiffersPerFrameAndRepeats) {
+  OIIO::ImageSpec s = spec(96, 54, 4, OIIO::TypeDesc::FLOAT);
+  Picture grey{s, std::vector<float>(size_t(96) * 54 * 4, 0.18f)};
+  for (int f = 1; f <= 4; ++f) save(at("in." + std::to_string(f) + ".exr"), grey);
+  for (const char* threads : {"1", "8", "3"}) {
+    const Result run = runTool({"--plugin", kLook, "-q", "--threads", threads, "--set", "eingangsraum=Linear",
+                                "--set", "korn=1", at("in.#.exr"), at(std::string("out") + threads + ".#.exr")});
+    ASSERT_EQ(run.code, 0) << run.text;
+  }
+  std::vector<Picture> frames;
+  for (int f = 1; f <= 4; ++f) {
+    const std::string n = std::to_string(f);
+    frames.push_back(load(at("out1." + n + ".exr")));
+    EXPECT_FALSE(sameBits(frames.back().pixels, grey.pixels)) << "frame " << f << " has no grain";
+    EXPECT_TRUE(sameBits(frames.back().pixels, load(at("out8." + n + ".exr")).pixels)) << "frame " << f;
+    EXPECT_TRUE(sameBits(frames.back().pixels, load(at("out3." + n + ".exr")).pixels)) << "frame " << f;
+  }
+  for (int f = 1; f < 4; ++f) EXPECT_FALSE(sameBits(frames[0].pixels, frames[size_t(f)].pixels)) << "frame " << f + 1;
+}
+
+// Choosing a lens set applies its values: the same pixels as setting them
+// by hand. An id the cache lacks is a bad argument.
+TEST_F(ZevuvaRender, LensSetAppliesItsValues) {
+  save(at("in.exr"), pattern(spec(64, 36, 3, OIIO::TypeDesc::FLOAT)));
+  const Result bySet = runTool({"--plugin", kLook, "-q", "--lens-cache", ZEVUVA_LENS_CACHE, "--lens-set",
+                                "kestrel-anamorph", at("in.exr"), at("set.exr")});
+  ASSERT_EQ(bySet.code, 0) << bySet.text;
+  const Result byHand =
+      runTool({"--plugin", kLook, "-q", "--set", "squeeze=2", "--set", "verzeichnung_k1=-0.08", "--set",
+               "ca_versatz=0.0012", "--set", "vignette_blenden=1.2", "--set", "streifen_laenge=0.18", "--set",
+               "streifen_staerke=0.35", at("in.exr"), at("hand.exr")});
+  ASSERT_EQ(byHand.code, 0) << byHand.text;
+  const Picture set = load(at("set.exr"));
+  EXPECT_TRUE(sameBits(set.pixels, load(at("hand.exr")).pixels));
+  EXPECT_FALSE(sameBits(set.pixels, load(at("in.exr")).pixels));
+
+  const Result missing = runTool({"--plugin", kLook, "--lens-cache", ZEVUVA_LENS_CACHE, "--lens-set", "nope",
+                                  at("in.exr"), at("out.exr")});
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_NE(missing.text.find("no lens set with the id 'nope'"), std::string::npos) << missing.text;
+  EXPECT_FALSE(fs::exists(at("out.exr")));
+}
+
+// A check view renders, and the plug-in's warning reaches the user.
+TEST_F(ZevuvaRender, CheckViewWarningIsShown) {
+  save(at("in.exr"), pattern(spec(16, 9, 3, OIIO::TypeDesc::FLOAT)));
+  const Result run = runTool({"--plugin", kLook, "-q", "--set", "ansicht=Nur Film", at("in.exr"), at("out.exr")});
+  ASSERT_EQ(run.code, 0) << run.text;
+  EXPECT_NE(run.text.find("plug-in warning: Zevuva Look: Ansicht „Nur Film“ ist eine Prüfansicht"), std::string::npos)
+      << run.text;
+}
+
+// The demo's look changes the scene, and the default bundle is found next
+// to the tool.
+TEST_F(ZevuvaRender, DemoRendersTheLook) {
+  const Result run = runTool({"--demo", at("demo"), "-q"});
+  ASSERT_EQ(run.code, 0) << run.text;
+  const Picture before = load(at("demo/before.exr")), after = load(at("demo/after.exr"));
+  EXPECT_FALSE(sameBits(before.pixels, after.pixels));
+  EXPECT_TRUE(fs::exists(at("demo/side-by-side.png")));
+}
+#endif
+
 }  // namespace
