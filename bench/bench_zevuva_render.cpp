@@ -1,14 +1,18 @@
-// UHD sequence throughput of zevuva-render with 8 threads over 48 frames (reading, the
-// plug-in through OpenFX, writing), against the core's own 8-thread render
-// of the same frame and look, measured side by side in the same run.
-// Counters: milliseconds per frame of each and their ratio (tool / core).
+// UHD sequence throughput of zevuva-render with 8 threads over 48 frames
+// (reading, the plug-in through OpenFX, writing), against the core's own
+// 8-thread render of the same frame and look, measured alternately in the
+// same run. Counters, from the fastest of the iterations (the least disturbed
+// by other load on the machine): milliseconds per frame of each and their
+// ratio (tool / core), and CPU seconds per frame of each.
 #include <zevuva/core.h>
 
 #include <OpenImageIO/imageio.h>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -74,8 +78,16 @@ struct Sequence {
   }
 };
 
-// Seconds the tool takes for the whole sequence.
-double runTool(const Format& f, const Sequence& s) {
+struct Timing {
+  double wall = 0;  // seconds per frame
+  double cpu = 0;   // CPU seconds per frame, all threads
+};
+
+double cpuSeconds(const rusage& r) {
+  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + 1e-6 * double(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+}
+
+Timing runTool(const Format& f, const Sequence& s) {
   const std::string in = (s.dir / (std::string("in.####.") + f.ext)).string();
   const std::string out = (s.dir / (std::string("out.####.") + f.ext)).string();
   std::vector<std::string> args{ZEVUVA_RENDER_TOOL, "--plugin", ZEVUVA_LOOK_BUNDLE, "--quiet", "--threads",
@@ -90,13 +102,14 @@ double runTool(const Format& f, const Sequence& s) {
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("zevuva-render failed");
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return {std::chrono::duration<double>(Clock::now() - start).count() / kFrames, cpuSeconds(usage) / kFrames};
 }
 
-// Seconds per frame of the core alone on the same picture and look.
-double runCore(const Format& f, int repeats) {
+// The core alone on the same picture and look.
+Timing runCore(const Format& f, int repeats) {
   static std::vector<float> src, dst;
   src = picture(f.channels);
   dst.assign(src.size(), 0.0f);
@@ -108,33 +121,39 @@ double runCore(const Format& f, int repeats) {
   info.vollBreite = kWidth;
   info.vollHoehe = kHeight;
   info.bild = all;
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
   const auto start = Clock::now();
   for (int i = 0; i < repeats; ++i) {
     info.frame = 1001 + i;
     zevuva::render({src.data(), all, f.channels, rowBytes}, {dst.data(), all, f.channels, rowBytes}, all, p, info,
                    kThreads);
   }
-  return std::chrono::duration<double>(Clock::now() - start).count() / repeats;
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  getrusage(RUSAGE_SELF, &after);
+  return {wall / repeats, (cpuSeconds(after) - cpuSeconds(before)) / repeats};
 }
 
 void BM_Sequence(benchmark::State& state) {
   const Format& f = kFormats[state.range(0)];
   const Sequence seq(f);
-  double tool = 0, core = 0;
+  Timing tool{1e9, 0}, core{1e9, 0};
   for (auto _ : state) {
     // Alternating in one iteration, so both see the same machine load.
-    const double t = runTool(f, seq);
-    core += runCore(f, 4);
-    tool += t / kFrames;
-    state.SetIterationTime(t);
+    const Timing t = runTool(f, seq);
+    const Timing c = runCore(f, 8);
+    if (t.wall < tool.wall) tool = t;
+    if (c.wall < core.wall) core = c;
+    state.SetIterationTime(t.wall * kFrames);
   }
-  const double n = double(state.iterations());
-  state.counters["tool_ms_per_frame"] = 1e3 * tool / n;
-  state.counters["core_ms_per_frame"] = 1e3 * core / n;
-  state.counters["ratio"] = tool / core;
+  state.counters["tool_ms_per_frame"] = 1e3 * tool.wall;
+  state.counters["core_ms_per_frame"] = 1e3 * core.wall;
+  state.counters["ratio"] = tool.wall / core.wall;
+  state.counters["tool_cpu_s_per_frame"] = tool.cpu;
+  state.counters["core_cpu_s_per_frame"] = core.cpu;
   state.SetLabel(f.name);
 }
 
-BENCHMARK(BM_Sequence)->DenseRange(0, 2)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sequence)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
