@@ -51,7 +51,9 @@ class Pipeline {
   Pipeline(ofxhost::Instance& fx, const std::vector<Job>& jobs, const RunSettings& s)
       : fx_(fx), jobs_(jobs), settings_(s) {
     ioThreads_ = std::clamp(s.threads / 2, 2, 8);
-    limit_ = static_cast<size_t>(s.threads + 2 * ioThreads_);
+    // Enough frames for every render thread and a few in reading or
+    // writing; each holds a source and a result.
+    limit_ = static_cast<size_t>(s.threads + ioThreads_);
   }
 
   Summary run() {
