@@ -282,6 +282,8 @@ Frame readFrame(const std::string& path, double scale, std::shared_ptr<Image> re
     }
   } catch (const std::bad_alloc&) {
     throw Failure(Exit::Input, path + ": not enough memory for a " + describeLayout(s) + " image");
+  } catch (const std::length_error&) {
+    throw Failure(Exit::Input, path + ": a " + describeLayout(s) + " image is too large");
   }
   Image& img = *f.image;
   img.pixelAspect = aspect;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "failure.h"
@@ -59,8 +60,13 @@ class Pipeline {
   Summary run() {
     const auto start = Clock::now();
     std::vector<std::thread> threads;
-    for (int i = 0; i < settings_.threads; ++i) threads.emplace_back([this] { guarded([this] { renderLoop(); }); });
-    for (int i = 0; i < ioThreads_; ++i) threads.emplace_back([this] { guarded([this] { ioLoop(); }); });
+    try {
+      for (int i = 0; i < settings_.threads; ++i) threads.emplace_back([this] { guarded([this] { renderLoop(); }); });
+      for (int i = 0; i < ioThreads_; ++i) threads.emplace_back([this] { guarded([this] { ioLoop(); }); });
+    } catch (const std::system_error& e) {
+      // The threads that did start stop at the failure and are joined below.
+      fail(Failure(Exit::Plugin, std::string("cannot start the render threads: ") + e.what()));
+    }
     {
       std::unique_lock lock(mutex_);
       while (!stopped()) {
