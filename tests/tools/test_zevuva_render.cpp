@@ -33,6 +33,11 @@ struct Child {
 };
 
 Child spawnTool(const std::vector<std::string>& args) {
+  // Built before the fork: between fork and exec the child may only make
+  // async-signal-safe calls, since other threads may hold the heap's lock.
+  std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   int pipeFd[2];
   if (pipe(pipeFd) != 0) return {-1, -1};
   const pid_t pid = fork();
@@ -41,9 +46,6 @@ Child spawnTool(const std::vector<std::string>& args) {
     dup2(pipeFd[1], STDERR_FILENO);
     close(pipeFd[0]);
     close(pipeFd[1]);
-    std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     execv(kTool.c_str(), argv.data());
     _exit(127);
   }
@@ -143,6 +145,8 @@ struct RoundTrip {
   bool windowed;   // data window inside a larger display window
   float aspect;
 };
+
+void PrintTo(const RoundTrip& r, std::ostream* os) { *os << r.name; }
 
 class RoundTrips : public ZevuvaRender, public ::testing::WithParamInterface<RoundTrip> {};
 
@@ -302,6 +306,8 @@ struct BadCase {
   int code;
   const char* message;
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class Failures : public ZevuvaRender, public ::testing::WithParamInterface<BadCase> {};
 
