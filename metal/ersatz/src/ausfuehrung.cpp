@@ -3,21 +3,23 @@
 #include "intern.h"
 
 #include <algorithm>
-#include <barrier>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <utility>
+#include <vector>
+
+#include <ucontext.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace zevuva::metal::ersatz {
 
 namespace {
-
-thread_local std::barrier<>* tBarriere = nullptr;
 
 constexpr std::uint64_t kSlots = 31;
 
@@ -30,6 +32,103 @@ void pruefeBereich(const Puffer& p, std::uint64_t von, std::uint64_t laenge) {
 // Metal's families are cumulative within a series: an Apple7 GPU is also
 // Apple4.
 bool kannUngleicheGruppen(const Geraet& g) { return g.supportsFamily(1004) || g.supportsFamily(2002); }
+
+// Stack of one fiber; the kernels need little, the sanitizers more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kStapel = 512 * 1024;
+#else
+constexpr std::size_t kStapel = 64 * 1024;
+#endif
+
+// Tells AddressSanitizer about a switch of stacks (nothing without it).
+void wechselBeginn([[maybe_unused]] void** falsch, [[maybe_unused]] const void* unten,
+                   [[maybe_unused]] std::size_t groesse) {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_start_switch_fiber(falsch, unten, groesse);
+#endif
+}
+
+void wechselEnde([[maybe_unused]] void* falsch, [[maybe_unused]] const void** unten,
+                 [[maybe_unused]] std::size_t* groesse) {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_finish_switch_fiber(falsch, unten, groesse);
+#endif
+}
+
+// The threads of one threadgroup as fibers, and the scheduler that runs
+// them round by round from barrier to barrier.
+struct Faserlauf {
+    struct Faser {
+        ucontext_t kontext{};
+        std::unique_ptr<std::byte[]> stapel;
+        Faden faden{};
+        bool fertig = false;
+        bool wartet = false;
+    };
+    const KernelEintrag* kernel = nullptr;
+    std::vector<Faser> fasern;
+    Faser* aktuell = nullptr;
+    ucontext_t planer{};
+    const void* planerUnten = nullptr;
+    std::size_t planerGroesse = 0;
+    std::exception_ptr fehler;
+
+    void gruppe(std::uint64_t alle);
+};
+
+thread_local Faserlauf* tLauf = nullptr;
+
+void faserStart() {
+    Faserlauf& l = *tLauf;
+    wechselEnde(nullptr, &l.planerUnten, &l.planerGroesse);
+    try {
+        l.kernel->funktion(l.aktuell->faden);
+    } catch (...) {
+        if (!l.fehler) l.fehler = std::current_exception();
+    }
+    l.aktuell->fertig = true;
+    // Returning resumes the scheduler through uc_link; this stack is done.
+    wechselBeginn(nullptr, l.planerUnten, l.planerGroesse);
+}
+
+void Faserlauf::gruppe(std::uint64_t alle) {
+    for (std::uint64_t i = 0; i < alle; ++i) {
+        Faser& f = fasern[i];
+        getcontext(&f.kontext);
+        f.kontext.uc_stack.ss_sp = f.stapel.get();
+        f.kontext.uc_stack.ss_size = kStapel;
+        f.kontext.uc_link = &planer;
+        makecontext(&f.kontext, faserStart, 0);
+        f.fertig = false;
+        f.wartet = false;
+    }
+    Faserlauf* vorher = std::exchange(tLauf, this);
+    for (;;) {
+        for (std::uint64_t i = 0; i < alle; ++i) {
+            Faser& f = fasern[i];
+            if (f.fertig) continue;
+            f.wartet = false;
+            aktuell = &f;
+            void* falsch = nullptr;
+            wechselBeginn(&falsch, f.stapel.get(), kStapel);
+            swapcontext(&planer, &f.kontext);
+            wechselEnde(falsch, nullptr, nullptr);
+        }
+        std::uint64_t wartend = 0, fertig = 0;
+        for (std::uint64_t i = 0; i < alle; ++i) {
+            wartend += fasern[i].wartet;
+            fertig += fasern[i].fertig;
+        }
+        if (wartend == 0) break;
+        if (fertig > 0) {
+            // Some threads left while others wait: they would wait forever.
+            tLauf = vorher;
+            throw std::runtime_error("Ersatz-GPU: threadgroup_barrier nicht von allen Threads der Gruppe erreicht");
+        }
+    }
+    tLauf = vorher;
+    if (fehler) std::rethrow_exception(std::exchange(fehler, nullptr));
+}
 
 struct Gruppenlauf {
     const KernelEintrag& kernel;
@@ -72,72 +171,36 @@ struct Gruppenlauf {
         for (std::uint64_t i = 0; i < alle; ++i) kernel.funktion(faden(g, n, lokal(i, n), nullptr));
     }
 
-    // With threadgroup memory the threads of a group run side by side, so
-    // that threadgroup_barrier can hold them. One thread per slot of a full
-    // group serves every group in turn; a clock barrier between groups sets
-    // up the next one: its launched threads, its barrier, its memory, which
-    // starts out as NaN bytes.
-    void nebeneinander() const {
-        const std::uint64_t gruppen = anzahl[0] * anzahl[1] * anzahl[2];
-        const auto voll = static_cast<std::ptrdiff_t>(gruppe[0] * gruppe[1] * gruppe[2]);
+    // With threadgroup memory the threads of a group run as fibers on this
+    // thread: each runs until threadgroup_barrier or its end, and once every
+    // thread of the group waits at the barrier they all go on. The memory
+    // starts out as NaN bytes for each group.
+    void verflochten() const {
+        Faserlauf lauf;
+        lauf.kernel = &kernel;
+        const std::uint64_t voll = gruppe[0] * gruppe[1] * gruppe[2];
+        lauf.fasern.resize(voll);
+        for (auto& f : lauf.fasern) f.stapel.reset(new std::byte[kStapel]);
         std::vector<std::unique_ptr<std::byte[]>> speicher;
         std::vector<void*> zeiger;
         for (std::uint64_t laenge : speicherLaengen) {
             speicher.emplace_back(laenge ? new std::byte[laenge] : nullptr);
             zeiger.push_back(speicher.back().get());
         }
-        struct Stand {
-            std::uint64_t index = 0;
-            std::array<std::uint64_t, 3> g{}, n{};
-            std::unique_ptr<std::barrier<>> kern;
-        } stand;
-        auto einrichten = [&] {
-            if (stand.index >= gruppen) return;
-            const std::uint64_t i = stand.index;
-            stand.g = {i % anzahl[0], (i / anzahl[0]) % anzahl[1], i / (anzahl[0] * anzahl[1])};
-            stand.n = gestartet(stand.g);
-            stand.kern = std::make_unique<std::barrier<>>(static_cast<std::ptrdiff_t>(stand.n[0] * stand.n[1] * stand.n[2]));
-            for (std::size_t k = 0; k < speicher.size(); ++k) {
-                if (speicher[k]) std::memset(speicher[k].get(), 0xFF, speicherLaengen[k]);
-            }
-        };
-        auto weiter = [&]() noexcept {
-            ++stand.index;
-            einrichten();
-        };
-        einrichten();
-        std::barrier takt(voll, weiter);
-        std::exception_ptr fehler;
-        std::mutex fehlerM;
-        auto lauf = [&](std::ptrdiff_t t) {
-            while (stand.index < gruppen) {
-                const auto n = stand.n;
-                if (static_cast<std::uint64_t>(t) < n[0] * n[1] * n[2]) {
-                    tBarriere = stand.kern.get();
-                    try {
-                        kernel.funktion(faden(stand.g, n, lokal(static_cast<std::uint64_t>(t), n), zeiger.data()));
-                    } catch (...) {
-                        std::lock_guard lock(fehlerM);
-                        if (!fehler) fehler = std::current_exception();
+        for (std::uint64_t z = 0; z < anzahl[2]; ++z) {
+            for (std::uint64_t y = 0; y < anzahl[1]; ++y) {
+                for (std::uint64_t x = 0; x < anzahl[0]; ++x) {
+                    for (std::size_t k = 0; k < speicher.size(); ++k) {
+                        if (speicher[k]) std::memset(speicher[k].get(), 0xFF, speicherLaengen[k]);
                     }
-                    tBarriere = nullptr;
+                    const std::array<std::uint64_t, 3> g{x, y, z};
+                    const auto n = gestartet(g);
+                    const std::uint64_t alle = n[0] * n[1] * n[2];
+                    for (std::uint64_t i = 0; i < alle; ++i) lauf.fasern[i].faden = faden(g, n, lokal(i, n), zeiger.data());
+                    lauf.gruppe(alle);
                 }
-                takt.arrive_and_wait();
             }
-        };
-        std::vector<std::thread> faeden;
-        std::ptrdiff_t t = 1;
-        try {
-            for (; t < voll; ++t) faeden.emplace_back(lauf, t);
-        } catch (const std::system_error&) {
-            // Slots without a thread leave both barriers; the results are
-            // then wrong, and the command buffer says so.
-            for (std::ptrdiff_t j = t; j < voll; ++j) takt.arrive_and_drop();
-            fehler = std::make_exception_ptr(std::runtime_error("Ersatz-GPU: Threads nicht startbar"));
         }
-        lauf(0);
-        for (auto& f : faeden) f.join();
-        if (fehler) std::rethrow_exception(fehler);
     }
 };
 
@@ -191,7 +254,7 @@ void Ausfuehrer::dispatch(const Befehlspuffer::Schritt& s, const Geraet& g) {
 
     const Gruppenlauf lauf{k, tabelle, b.gruppe, anzahl, raster, s.gruppenSpeicherNachIndex};
     if (speicherGesamt > 0) {
-        lauf.nebeneinander();
+        lauf.verflochten();
         return;
     }
     for (std::uint64_t z = 0; z < anzahl[2]; ++z) {
@@ -202,8 +265,14 @@ void Ausfuehrer::dispatch(const Befehlspuffer::Schritt& s, const Geraet& g) {
 }
 
 void threadgroupBarriere() {
-    if (!tBarriere) throw std::runtime_error("Ersatz-GPU: threadgroup_barrier ohne Threadgroup-Speicher");
-    tBarriere->arrive_and_wait();
+    Faserlauf* l = tLauf;
+    if (!l) throw std::runtime_error("Ersatz-GPU: threadgroup_barrier ohne Threadgroup-Speicher");
+    Faserlauf::Faser& f = *l->aktuell;
+    f.wartet = true;
+    void* falsch = nullptr;
+    wechselBeginn(&falsch, l->planerUnten, l->planerGroesse);
+    swapcontext(&f.kontext, &l->planer);
+    wechselEnde(falsch, &l->planerUnten, &l->planerGroesse);
 }
 
 void Ausfuehrer::lauf(const Befehlspuffer::Schritt& s, const Geraet& g) {
