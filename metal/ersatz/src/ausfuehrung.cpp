@@ -33,12 +33,9 @@ void pruefeBereich(const Puffer& p, std::uint64_t von, std::uint64_t laenge) {
 // Apple4.
 bool kannUngleicheGruppen(const Geraet& g) { return g.supportsFamily(1004) || g.supportsFamily(2002); }
 
-// Stack of one fiber; the kernels need little, the sanitizers more.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kStapel = 512 * 1024;
-#else
+// Stack of one fiber: the kernels call only a few small functions. Kept
+// small, since AddressSanitizer clears a stack's shadow on every switch.
 constexpr std::size_t kStapel = 64 * 1024;
-#endif
 
 // Tells AddressSanitizer about a switch of stacks (nothing without it).
 void wechselBeginn([[maybe_unused]] void** falsch, [[maybe_unused]] const void* unten,
@@ -91,17 +88,27 @@ void faserStart() {
     wechselBeginn(nullptr, l.planerUnten, l.planerGroesse);
 }
 
+// The context calls stay in functions of their own, so that no local of
+// the scheduler lives across a call that returns twice.
+[[gnu::noinline]] void einrichten(Faserlauf::Faser& f, ucontext_t* planer) {
+    getcontext(&f.kontext);
+    f.kontext.uc_stack.ss_sp = f.stapel.get();
+    f.kontext.uc_stack.ss_size = kStapel;
+    f.kontext.uc_link = planer;
+    makecontext(&f.kontext, faserStart, 0);
+    f.fertig = false;
+    f.wartet = false;
+}
+
+[[gnu::noinline]] void fortsetzen(Faserlauf::Faser& f, ucontext_t* planer) {
+    void* falsch = nullptr;
+    wechselBeginn(&falsch, f.stapel.get(), kStapel);
+    swapcontext(planer, &f.kontext);
+    wechselEnde(falsch, nullptr, nullptr);
+}
+
 void Faserlauf::gruppe(std::uint64_t alle) {
-    for (std::uint64_t i = 0; i < alle; ++i) {
-        Faser& f = fasern[i];
-        getcontext(&f.kontext);
-        f.kontext.uc_stack.ss_sp = f.stapel.get();
-        f.kontext.uc_stack.ss_size = kStapel;
-        f.kontext.uc_link = &planer;
-        makecontext(&f.kontext, faserStart, 0);
-        f.fertig = false;
-        f.wartet = false;
-    }
+    for (std::uint64_t i = 0; i < alle; ++i) einrichten(fasern[i], &planer);
     Faserlauf* vorher = std::exchange(tLauf, this);
     for (;;) {
         for (std::uint64_t i = 0; i < alle; ++i) {
@@ -109,10 +116,7 @@ void Faserlauf::gruppe(std::uint64_t alle) {
             if (f.fertig) continue;
             f.wartet = false;
             aktuell = &f;
-            void* falsch = nullptr;
-            wechselBeginn(&falsch, f.stapel.get(), kStapel);
-            swapcontext(&planer, &f.kontext);
-            wechselEnde(falsch, nullptr, nullptr);
+            fortsetzen(f, &planer);
         }
         std::uint64_t wartend = 0, fertig = 0;
         for (std::uint64_t i = 0; i < alle; ++i) {
