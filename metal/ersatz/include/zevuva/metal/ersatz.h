@@ -130,6 +130,22 @@ struct Stoerung {
     int nach = 0;                   // this many calls still succeed first
     std::string nur;                // only for the function of this name (Funktion, Pipeline)
     bool ohneFehlerobjekt = false;  // fail without an error object
+
+    static Stoerung nachAufrufen(int n) {
+        Stoerung s;
+        s.nach = n;
+        return s;
+    }
+    static Stoerung nurFuer(std::string name) {
+        Stoerung s;
+        s.nur = std::move(name);
+        return s;
+    }
+    static Stoerung ohneObjekt() {
+        Stoerung s;
+        s.ohneFehlerobjekt = true;
+        return s;
+    }
 };
 
 struct Einstellungen {
