@@ -22,8 +22,6 @@ Ref<H> uebergeben(e::Ref<T> r) {
     return Ref<H>(o ? static_cast<H*>(o->handle()) : nullptr);
 }
 
-Fehler fehler(const std::optional<std::string>& f) { return f; }
-
 }  // namespace
 
 void retain(void* objekt) { static_cast<e::Objekt*>(objekt)->behalten(); }
@@ -45,21 +43,21 @@ std::uint64_t maxThreadgroupMemoryLength(Device* d) { return obj<e::Geraet>(d)->
 Ref<Library> newLibraryWithURL(Device* d, const std::string& pfad, Fehler* f) {
     std::optional<std::string> text;
     auto l = obj<e::Geraet>(d)->newLibraryWithURL(pfad, ersatzProgramm(), &text);
-    if (f) *f = fehler(text);
+    if (f) *f = text;
     return uebergeben<Library>(std::move(l));
 }
 
 Ref<Library> newLibraryWithSource(Device* d, const char* quelltext, CompileOptions* o, Fehler* f) {
     std::optional<std::string> text;
     auto l = obj<e::Geraet>(d)->newLibraryWithSource(quelltext, obj<e::Optionen>(o), ersatzProgramm(), &text);
-    if (f) *f = fehler(text);
+    if (f) *f = text;
     return uebergeben<Library>(std::move(l));
 }
 
 Ref<ComputePipelineState> newComputePipelineStateWithFunction(Device* d, Function* fn, Fehler* f) {
     std::optional<std::string> text;
     auto p = obj<e::Geraet>(d)->newComputePipelineStateWithFunction(obj<e::Funktion>(fn), &text);
-    if (f) *f = fehler(text);
+    if (f) *f = text;
     return uebergeben<ComputePipelineState>(std::move(p));
 }
 
@@ -68,9 +66,9 @@ Ref<Buffer> newBufferWithLength(Device* d, std::uint64_t laenge) {
 }
 
 Ref<CompileOptions> newCompileOptions() { return uebergeben<CompileOptions>(e::Ref<e::Optionen>(new e::Optionen)); }
-void setMathModeSafe(CompileOptions* o) { obj<e::Optionen>(o)->mathModeSafe = true; }
-void setMathFloatingPointFunctionsPrecise(CompileOptions* o) { obj<e::Optionen>(o)->preciseFunctions = true; }
-void setFastMathEnabled(CompileOptions* o, bool an) { obj<e::Optionen>(o)->fastMathEnabled = an; }
+void setMathModeSafe(CompileOptions* o) { obj<e::Optionen>(o)->werte.mathModeSafe = true; }
+void setMathFloatingPointFunctionsPrecise(CompileOptions* o) { obj<e::Optionen>(o)->werte.preciseFunctions = true; }
+void setFastMathEnabled(CompileOptions* o, bool an) { obj<e::Optionen>(o)->werte.fastMathEnabled = an; }
 
 Ref<Function> newFunctionWithName(Library* l, const char* name) {
     return uebergeben<Function>(obj<e::Bibliothek>(l)->newFunctionWithName(name));

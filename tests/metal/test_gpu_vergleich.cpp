@@ -181,6 +181,8 @@ std::vector<Fall> faelle() {
     return v;
 }
 
+void PrintTo(const Fall& f, std::ostream* os) { *os << f.name; }
+
 class GpuGegenCpu : public ::testing::TestWithParam<Fall> {};
 
 TEST_P(GpuGegenCpu, GleicheBilder) {

@@ -209,6 +209,8 @@ struct Verstoss {
     const char* erwartet;
 };
 
+void PrintTo(const Verstoss& v, std::ostream* os) { *os << v.name; }
+
 class TeilmengeVerstoss : public ::testing::TestWithParam<Verstoss> {};
 
 TEST_P(TeilmengeVerstoss, WirdGemeldet) {

@@ -82,14 +82,8 @@ void Semaphor::signal() {
 
 // ---- libraries -----------------------------------------------------------------
 
-Bibliothek::Bibliothek(std::shared_ptr<Stoerungen> stoerungen, Programm p, bool ausDatei, const Optionen* o)
-    : Objekt(Art::Bibliothek), stoerungen_(std::move(stoerungen)), programm_(p), ausDatei_(ausDatei) {
-    if (o) {
-        optionen_.mathModeSafe = o->mathModeSafe;
-        optionen_.preciseFunctions = o->preciseFunctions;
-        optionen_.fastMathEnabled = o->fastMathEnabled;
-    }
-}
+Bibliothek::Bibliothek(std::shared_ptr<Stoerungen> stoerungen, Programm p, bool ausDatei)
+    : Objekt(Art::Bibliothek), stoerungen_(std::move(stoerungen)), programm_(p), ausDatei_(ausDatei) {}
 
 Ref<Funktion> Bibliothek::newFunctionWithName(const std::string& name) {
     if (stoerungen_->trifft(Vorgang::Funktion, name)) return {};
@@ -173,11 +167,15 @@ Ref<Bibliothek> Geraet::newLibraryWithURL(const std::string& pfad, const Program
         if (fehler) *fehler = "keine gültige metallib: " + pfad;
         return {};
     }
-    return Ref<Bibliothek>(new Bibliothek(stoerungen_, p, true, nullptr));
+    return Ref<Bibliothek>(new Bibliothek(stoerungen_, p, true));
 }
 
 Ref<Bibliothek> Geraet::newLibraryWithSource(std::string_view quelltext, const Optionen* o, const Programm& p,
                                              std::optional<std::string>* fehler) {
+    {
+        std::lock_guard lock(journalM_);
+        uebersetzungen_.push_back(o ? o->werte : Optionen::Werte{});
+    }
     bool ohne = false;
     if (stoerungen_->trifft(Vorgang::BibliothekQuelltext, "", &ohne)) {
         if (fehler) *fehler = fehlerText(ohne, "Ersatz-GPU: Übersetzung gestört");
@@ -188,7 +186,7 @@ Ref<Bibliothek> Geraet::newLibraryWithSource(std::string_view quelltext, const O
         if (fehler) *fehler = "Übersetzung fehlgeschlagen: unbekannter Quelltext";
         return {};
     }
-    return Ref<Bibliothek>(new Bibliothek(stoerungen_, p, false, o));
+    return Ref<Bibliothek>(new Bibliothek(stoerungen_, p, false));
 }
 
 Ref<Pipeline> Geraet::newComputePipelineStateWithFunction(Funktion* f, std::optional<std::string>* fehler) {
@@ -220,6 +218,11 @@ int Geraet::aufrufe(Vorgang v) const {
 std::vector<Auftrag> Geraet::journal() const {
     std::lock_guard lock(journalM_);
     return journal_;
+}
+
+std::vector<Optionen::Werte> Geraet::uebersetzungen() const {
+    std::lock_guard lock(journalM_);
+    return uebersetzungen_;
 }
 
 void Geraet::journalLeeren() {

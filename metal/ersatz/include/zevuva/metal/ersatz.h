@@ -236,9 +236,12 @@ class Optionen : public Objekt {
 public:
     static constexpr Art kArt = Art::Optionen;
     Optionen() : Objekt(Art::Optionen) {}
-    bool mathModeSafe = false;
-    bool preciseFunctions = false;
-    bool fastMathEnabled = true;  // Metal's default
+    struct Werte {
+        bool mathModeSafe = false;
+        bool preciseFunctions = false;
+        bool fastMathEnabled = true;  // Metal's default
+    };
+    Werte werte;
 };
 
 class Bibliothek : public Objekt {
@@ -247,15 +250,13 @@ public:
     Ref<Funktion> newFunctionWithName(const std::string& name);
     // How it was built: from a file, or from source with these options.
     bool ausDatei() const { return ausDatei_; }
-    const Optionen& optionen() const { return optionen_; }
 
 private:
     friend class Geraet;
-    Bibliothek(std::shared_ptr<Stoerungen> stoerungen, Programm p, bool ausDatei, const Optionen* o);
+    Bibliothek(std::shared_ptr<Stoerungen> stoerungen, Programm p, bool ausDatei);
     std::shared_ptr<Stoerungen> stoerungen_;
     Programm programm_;
     bool ausDatei_;
-    Optionen optionen_;
 };
 
 class Pipeline : public Objekt {
@@ -422,6 +423,9 @@ public:
     void heilen(Vorgang v);
     int aufrufe(Vorgang v) const;
 
+    // The options of every newLibraryWithSource call, in order.
+    std::vector<Optionen::Werte> uebersetzungen() const;
+
     // Every committed command buffer, in commit order.
     std::vector<Auftrag> journal() const;
     void journalLeeren();
@@ -441,6 +445,7 @@ private:
     std::shared_ptr<Stoerungen> stoerungen_;
     mutable std::mutex journalM_;
     std::vector<Auftrag> journal_;
+    std::vector<Optionen::Werte> uebersetzungen_;
     // The completion handler thread.
     std::mutex handlerM_;
     std::condition_variable handlerCv_;
