@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -29,6 +30,7 @@ struct Fall {
     Rect fenster{};  // empty: the whole image
     int srcKomponenten = 4;
     int dstKomponenten = 4;
+    bool unendlich = false;  // a few source samples NaN or infinite
 };
 
 void nichts(Params&) {}
@@ -168,6 +170,22 @@ std::vector<Fall> faelle() {
     f = {"Rgb", alles};
     f.srcKomponenten = f.dstKomponenten = 3;
     v.push_back(f);
+    // Wide enough for the sharpness blur (0.0012 * width above half a pixel).
+    f = {"SchaerfeBreit", allein([](Params& p) {
+             p.schaerfe_mitte = 0.3;
+             p.schaerfe_rand = 0.0;
+         })};
+    f.breite = 480;
+    f.hoehe = 16;
+    v.push_back(f);
+    f = {"AllesBreit", alles};
+    f.breite = 480;
+    f.hoehe = 16;
+    f.fenster = {100, -4, 300, 12};
+    v.push_back(f);
+    f = {"NanUndUnendlich", alles};
+    f.unendlich = true;
+    v.push_back(f);
     f = {"FrameNegativ", alles};
     f.frame = -40;
     v.push_back(f);
@@ -208,6 +226,11 @@ TEST_P(GpuGegenCpu, GleicheBilder) {
     const Rect bedarf = requiredInput(fenster, p, fi);
     GpuTestbild src(*g, schnitt(bedarf, Rect{-64, -64, 256, 256}), fall.srcKomponenten, 3);
     bemalen(src);
+    if (fall.unendlich) {
+        src.px(30, 20)[0] = NAN;
+        src.px(31, 20)[1] = INFINITY;
+        src.px(90, 40)[2] = -INFINITY;
+    }
     GpuTestbild gpu(*g, fenster, fall.dstKomponenten, 2), cpu(*g, fenster, fall.dstKomponenten, 2);
 
     std::string fehler;
@@ -224,6 +247,12 @@ TEST_P(GpuGegenCpu, GleicheBilder) {
                     ASSERT_EQ(a, b) << "Alpha bei " << x << "," << y;
                     continue;
                 }
+                // A non-finite source sample comes back through the mix on both
+                // paths; every other pixel stays finite.
+                if (!std::isfinite(b)) {
+                    ASSERT_TRUE(std::isnan(a) ? std::isnan(b) : a == b) << x << "," << y;
+                    continue;
+                }
                 const float d = std::abs(a - b) / std::max(1.0f, std::abs(b));
                 schlimmste = std::max(schlimmste, d);
                 ASSERT_LE(d, kToleranz) << fall.name << " bei " << x << "," << y << " Kanal " << k << ": GPU " << a
@@ -237,6 +266,74 @@ TEST_P(GpuGegenCpu, GleicheBilder) {
 
 INSTANTIATE_TEST_SUITE_P(Faelle, GpuGegenCpu, ::testing::ValuesIn(faelle()),
                          [](const ::testing::TestParamInfo<Fall>& i) { return i.param.name; });
+
+}  // namespace
+}  // namespace zevuva::metal::test
+
+namespace zevuva::metal::test {
+namespace {
+
+// Renders p on both paths over the whole 128 x 72 image.
+struct Paar {
+    ersatz::Ref<ersatz::Geraet> g = ersatz::Geraet::neu();
+    ersatz::Ref<ersatz::Warteschlange> q = g->newCommandQueue();
+    FrameInfo fi;
+    Rect bild{0, 0, 128, 72};
+    GpuTestbild src{*g, bild, 4}, gpu{*g, bild, 4}, cpu{*g, bild, 4};
+
+    explicit Paar(const Params& p) {
+        fi.vollBreite = 128;
+        fi.vollHoehe = 72;
+        fi.frame = 5;
+        bemalen(src);
+        std::string fehler;
+        EXPECT_TRUE(render(q.handle(), src.bild(), gpu.bild(), bild, p, fi, true, nullptr, &fehler)) << fehler;
+        render(src.cview(), cpu.view(), bild, p, fi, 1);
+    }
+};
+
+TEST(GpuGegenCpuExakt, NeutralKopiertBitGenau) {
+    Params p;
+    p.mix = 0;
+    Paar a(p);
+    EXPECT_EQ(std::memcmp(a.gpu.speicher.data(), a.cpu.speicher.data(), a.gpu.speicher.size() * 4), 0);
+    EXPECT_EQ(std::memcmp(a.gpu.speicher.data(), a.src.speicher.data(), a.gpu.speicher.size() * 4), 0);
+}
+
+// Straight edges of a hard film window fall on the same pixels on both
+// paths, and outside them both write exactly the encoded black.
+TEST(GpuGegenCpuExakt, HarteFensterkanten) {
+    for (int format : {1, 5}) {
+        for (double bildstand : {0.0, 1.0}) {
+            Params p;
+            p.eingangsraum = InputSpace::LogC3;
+            p.korn = 0;
+            p.halation = 0;
+            p.vignette_blenden = 0.5;
+            p.bildfenster = format;
+            p.bildfenster_rundung = 0;
+            p.bildfenster_weich = 0;
+            p.bildstand = bildstand;
+            Paar a(p);
+            const detail::Plan plan = detail::planen(a.bild, clamped(p), a.fi);
+            int schwarz = 0;
+            for (int y = 0; y < 72; ++y) {
+                for (int x = 0; x < 128; ++x) {
+                    const bool aussen = x < plan.fensterX1 || x > plan.fensterX2 || y < plan.fensterY1 || y > plan.fensterY2;
+                    for (int k = 0; k < 3; ++k) {
+                        // Black mixed with the source as both paths do it.
+                        const float s = a.src.px(x, y)[k];
+                        const float schwarzGemischt = (plan.fensterSchwarz - s) * 1.0f + s;
+                        ASSERT_EQ(a.gpu.px(x, y)[k] == schwarzGemischt, aussen) << x << "," << y;
+                        ASSERT_EQ(a.cpu.px(x, y)[k] == schwarzGemischt, aussen) << x << "," << y;
+                    }
+                    schwarz += aussen;
+                }
+            }
+            EXPECT_GT(schwarz, 500) << "Format " << format;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace zevuva::metal::test
