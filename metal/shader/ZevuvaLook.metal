@@ -10,9 +10,7 @@ using namespace metal;
 // ---- regions and buffers ---------------------------------------------------
 
 // Element of pixel (x, y) in a buffer laid out row-major over region r.
-inline uint element(VlRect r, int x, int y) {
-    return uint(y - r.y1) * uint(r.x2 - r.x1) + uint(x - r.x1);
-}
+inline uint element(VlRect r, int x, int y) { return uint(y - r.y1) * uint(r.x2 - r.x1) + uint(x - r.x1); }
 
 // First float of source pixel (x, y), both clamped into the source bounds.
 inline uint quellPixel(constant VlUniforms& u, int x, int y) {
@@ -32,106 +30,103 @@ inline float4 quelleBei(device const float4* q, constant VlUniforms& u, int x, i
     return q[element(u.quelle, cx, cy)];
 }
 
-inline float luminanz(float r, float g, float b) {
-    return (r * 0.2126f + g * 0.7152f) + b * 0.0722f;
-}
+inline float luminanz(float r, float g, float b) { return (r * 0.2126f + g * 0.7152f) + b * 0.0722f; }
 
 // ---- transfer curves ---------------------------------------------------------
 
 inline float dekodiere(int raum, float y, constant VlUniforms& u) {
     switch (raum) {
-    case 0:
-        return y <= 0.02740668f ? y / 10.44426855f : exp2(y / 0.07329248f - 7.0f) - 0.0075f;
-    case 1:
-        return y <= 0.149657834105f ? (y - 0.092809f) / 5.367655f
-                                    : (exp10((y - 0.385537f) / 0.24719f) - 0.052272f) / 5.555556f;
-    case 2:
-        return y >= 0.0f ? (exp2(((y - u.logC4c) * 14.0f) / u.logC4b + 6.0f) - 64.0f) / u.logC4a
-                         : y * u.logC4s + u.logC4t;
-    case 3:
-        return y <= 0.155251141552511f ? (y - 0.0729055341958355f) / 10.5402377416545f : exp2(y * 17.52f - 9.72f);
-    case 4:
-        return y < 0.0f ? -pow(-y, 2.4f) : pow(y, 2.4f);
-    case 6:
-        return y >= 0.16736099187966763f ? exp10((y * 1023.0f - 420.0f) / 261.5f) * 0.19f - 0.01f
-                                         : ((y * 1023.0f - 95.0f) * 0.01125f) / 76.21029469289999f;
-    case 7:
-        return y < 0.181f ? (y - 0.125f) / 5.6f : exp10((y - 0.598206f) / 0.241514f) - 0.00873f;
-    case 8:
-        if (y < 0.097465473f) return ((exp10((0.12783901f - y) / 0.36726845f) - 1.0f) / -14.98325f) * 0.9f;
-        if (y <= 0.15277891f) return ((y - 0.12512219f) / 1.9754798f) * 0.9f;
-        return ((exp10((y - 0.12240537f) / 0.36726845f) - 1.0f) / 14.98325f) * 0.9f;
-    case 9:
-        return y < 0.0f ? y / 15.1927f - 0.01f : (exp10(y / 0.224282f) - 1.0f) / 155.975327f - 0.01f;
-    case 10:
-        if (y >= 0.20855531595464202f) return exp2((y - 0.69336945f) / 0.08550479f) - 0.00964052f;
-        if (y >= 0.0f) return sqrt(y / 47.28711236f) - 0.05641088f;
-        return -0.05641088f;
-    case 11:
-        return y < 0.100686685370811f ? (y - 0.092864f) / 8.799461f
-                                      : exp10((y - 0.384316f) / 0.245281f) / 5.555556f - 0.011669219066462474f;
-    case 12:
-        if (y < 0.44150459825500105f) {
-            float q = y / 0.635386119257087f;
-            return q * q * q - 0.0075f;
-        }
-        if (y < 0.4416312310951134f) return 0.328f;
-        return exp((y - 0.6050830889540567f) / 0.1466275659824047f);
-    case 13:
-        return y >= 0.13388378308667f ? exp((y - 0.5300133392291939f) / 0.08692876065491224f) - 0.005494072432257808f
-                                      : (y - 0.09246575342465753f) / 8.283605932402494f;
-    default:
-        return y;
+        case 0:
+            return y <= 0.02740668f ? y / 10.44426855f : exp2(y / 0.07329248f - 7.0f) - 0.0075f;
+        case 1:
+            return y <= 0.149657834105f ? (y - 0.092809f) / 5.367655f
+                                        : (exp10((y - 0.385537f) / 0.24719f) - 0.052272f) / 5.555556f;
+        case 2:
+            return y >= 0.0f ? (exp2(((y - u.logC4c) * 14.0f) / u.logC4b + 6.0f) - 64.0f) / u.logC4a
+                             : y * u.logC4s + u.logC4t;
+        case 3:
+            return y <= 0.155251141552511f ? (y - 0.0729055341958355f) / 10.5402377416545f : exp2(y * 17.52f - 9.72f);
+        case 4:
+            return y < 0.0f ? -pow(-y, 2.4f) : pow(y, 2.4f);
+        case 6:
+            return y >= 0.16736099187966763f ? exp10((y * 1023.0f - 420.0f) / 261.5f) * 0.19f - 0.01f
+                                             : ((y * 1023.0f - 95.0f) * 0.01125f) / 76.21029469289999f;
+        case 7:
+            return y < 0.181f ? (y - 0.125f) / 5.6f : exp10((y - 0.598206f) / 0.241514f) - 0.00873f;
+        case 8:
+            if (y < 0.097465473f) return ((exp10((0.12783901f - y) / 0.36726845f) - 1.0f) / -14.98325f) * 0.9f;
+            if (y <= 0.15277891f) return ((y - 0.12512219f) / 1.9754798f) * 0.9f;
+            return ((exp10((y - 0.12240537f) / 0.36726845f) - 1.0f) / 14.98325f) * 0.9f;
+        case 9:
+            return y < 0.0f ? y / 15.1927f - 0.01f : (exp10(y / 0.224282f) - 1.0f) / 155.975327f - 0.01f;
+        case 10:
+            if (y >= 0.20855531595464202f) return exp2((y - 0.69336945f) / 0.08550479f) - 0.00964052f;
+            if (y >= 0.0f) return sqrt(y / 47.28711236f) - 0.05641088f;
+            return -0.05641088f;
+        case 11:
+            return y < 0.100686685370811f ? (y - 0.092864f) / 8.799461f
+                                          : exp10((y - 0.384316f) / 0.245281f) / 5.555556f - 0.011669219066462474f;
+        case 12:
+            if (y < 0.44150459825500105f) {
+                float q = y / 0.635386119257087f;
+                return q * q * q - 0.0075f;
+            }
+            if (y < 0.4416312310951134f) return 0.328f;
+            return exp((y - 0.6050830889540567f) / 0.1466275659824047f);
+        case 13:
+            return y >= 0.13388378308667f
+                       ? exp((y - 0.5300133392291939f) / 0.08692876065491224f) - 0.005494072432257808f
+                       : (y - 0.09246575342465753f) / 8.283605932402494f;
+        default:
+            return y;
     }
 }
 
 // Real cube root: Metal has none.
-inline float kubikwurzel(float v) {
-    return v < 0.0f ? -pow(-v, 1.0f / 3.0f) : pow(v, 1.0f / 3.0f);
-}
+inline float kubikwurzel(float v) { return v < 0.0f ? -pow(-v, 1.0f / 3.0f) : pow(v, 1.0f / 3.0f); }
 
 inline float kodiere(int raum, float x, constant VlUniforms& u) {
     switch (raum) {
-    case 0:
-        return x <= 0.00262409f ? x * 10.44426855f : (log2(x + 0.0075f) + 7.0f) * 0.07329248f;
-    case 1:
-        return x > 0.010591f ? 0.24719f * log10(5.555556f * x + 0.052272f) + 0.385537f : 5.367655f * x + 0.092809f;
-    case 2:
-        return x >= u.logC4t ? ((log2(u.logC4a * x + 64.0f) - 6.0f) / 14.0f) * u.logC4b + u.logC4c
-                             : (x - u.logC4t) / u.logC4s;
-    case 3:
-        return x <= 0.0078125f ? 10.5402377416545f * x + 0.0729055341958355f : (log2(x) + 9.72f) / 17.52f;
-    case 4:
-        return x < 0.0f ? -pow(-x, 0.4166666666666667f) : pow(x, 0.4166666666666667f);
-    case 6:
-        return x >= 0.01125f ? (log10((x + 0.01f) / 0.19f) * 261.5f + 420.0f) / 1023.0f
-                             : (x * 76.21029469289999f / 0.01125f + 95.0f) / 1023.0f;
-    case 7:
-        return x < 0.01f ? 5.6f * x + 0.125f : 0.241514f * log10(x + 0.00873f) + 0.598206f;
-    case 8: {
-        float r = x / 0.9f;
-        if (r < -0.014f) return -0.36726845f * log10(-14.98325f * r + 1.0f) + 0.12783901f;
-        if (r <= 0.014f) return 1.9754798f * r + 0.12512219f;
-        return 0.36726845f * log10(14.98325f * r + 1.0f) + 0.12240537f;
-    }
-    case 9: {
-        float r = x + 0.01f;
-        return r < 0.0f ? r * 15.1927f : 0.224282f * log10(r * 155.975327f + 1.0f);
-    }
-    case 10:
-        if (x >= 0.01f) return 0.08550479f * log2(x + 0.00964052f) + 0.69336945f;
-        if (x >= -0.05641088f) return 47.28711236f * (x + 0.05641088f) * (x + 0.05641088f);
-        return 0.0f;
-    case 11:
-        return x < 0.000889f ? 8.799461f * x + 0.092864f : 0.245281f * log10(5.555556f * x + 0.064829f) + 0.384316f;
-    case 12:
-        return x < 0.328f ? kubikwurzel(x + 0.0075f) * 0.635386119257087f
-                          : log(x) * 0.1466275659824047f + 0.6050830889540567f;
-    case 13:
-        return x >= 0.005f ? log(x + 0.005494072432257808f) * 0.08692876065491224f + 0.5300133392291939f
-                           : 8.283605932402494f * x + 0.09246575342465753f;
-    default:
-        return x;
+        case 0:
+            return x <= 0.00262409f ? x * 10.44426855f : (log2(x + 0.0075f) + 7.0f) * 0.07329248f;
+        case 1:
+            return x > 0.010591f ? 0.24719f * log10(5.555556f * x + 0.052272f) + 0.385537f : 5.367655f * x + 0.092809f;
+        case 2:
+            return x >= u.logC4t ? ((log2(u.logC4a * x + 64.0f) - 6.0f) / 14.0f) * u.logC4b + u.logC4c
+                                 : (x - u.logC4t) / u.logC4s;
+        case 3:
+            return x <= 0.0078125f ? 10.5402377416545f * x + 0.0729055341958355f : (log2(x) + 9.72f) / 17.52f;
+        case 4:
+            return x < 0.0f ? -pow(-x, 0.4166666666666667f) : pow(x, 0.4166666666666667f);
+        case 6:
+            return x >= 0.01125f ? (log10((x + 0.01f) / 0.19f) * 261.5f + 420.0f) / 1023.0f
+                                 : (x * 76.21029469289999f / 0.01125f + 95.0f) / 1023.0f;
+        case 7:
+            return x < 0.01f ? 5.6f * x + 0.125f : 0.241514f * log10(x + 0.00873f) + 0.598206f;
+        case 8: {
+            float r = x / 0.9f;
+            if (r < -0.014f) return -0.36726845f * log10(-14.98325f * r + 1.0f) + 0.12783901f;
+            if (r <= 0.014f) return 1.9754798f * r + 0.12512219f;
+            return 0.36726845f * log10(14.98325f * r + 1.0f) + 0.12240537f;
+        }
+        case 9: {
+            float r = x + 0.01f;
+            return r < 0.0f ? r * 15.1927f : 0.224282f * log10(r * 155.975327f + 1.0f);
+        }
+        case 10:
+            if (x >= 0.01f) return 0.08550479f * log2(x + 0.00964052f) + 0.69336945f;
+            if (x >= -0.05641088f) return 47.28711236f * (x + 0.05641088f) * (x + 0.05641088f);
+            return 0.0f;
+        case 11:
+            return x < 0.000889f ? 8.799461f * x + 0.092864f : 0.245281f * log10(5.555556f * x + 0.064829f) + 0.384316f;
+        case 12:
+            return x < 0.328f ? kubikwurzel(x + 0.0075f) * 0.635386119257087f
+                              : log(x) * 0.1466275659824047f + 0.6050830889540567f;
+        case 13:
+            return x >= 0.005f ? log(x + 0.005494072432257808f) * 0.08692876065491224f + 0.5300133392291939f
+                               : 8.283605932402494f * x + 0.09246575342465753f;
+        default:
+            return x;
     }
 }
 
@@ -139,9 +134,7 @@ inline float kodiere(int raum, float x, constant VlUniforms& u) {
 
 // Gate weave of displacement o along one axis: m + (p - m - v) * z written
 // as a displacement from the pixel centre, with d = centre - m.
-inline float bildstandVersatz(float o, float d, float v, float z1) {
-    return o + o * z1 + d * z1 - v - v * z1;
-}
+inline float bildstandVersatz(float o, float d, float v, float z1) { return o + o * z1 + d * z1 - v - v * z1; }
 
 // Channel k of Q sampled bilinearly at displacement (ox, oy) from the centre
 // of pixel (x, y). Integer and fraction stay apart, so the fraction keeps its
@@ -167,13 +160,9 @@ inline float bilinear(device const float4* q, constant VlUniforms& u, int x, int
 }
 
 // Offset of pixel (x, y)'s centre from the optical centre, physical units.
-inline float versatzX(constant VlUniforms& u, int x) {
-    return (float(x) + 0.5f) * u.sx - u.cx;
-}
+inline float versatzX(constant VlUniforms& u, int x) { return (float(x) + 0.5f) * u.sx - u.cx; }
 
-inline float versatzY(constant VlUniforms& u, int y) {
-    return (float(y) + 0.5f) * u.sy - u.cy;
-}
+inline float versatzY(constant VlUniforms& u, int y) { return (float(y) + 0.5f) * u.sy - u.cy; }
 
 // Normalised radius: 1 at the corner of the de-squeezed frame.
 inline float radius(constant VlUniforms& u, float dx, float dy) {
@@ -481,9 +470,7 @@ inline uint pcg(uint v) {
     return (word >> 22u) ^ word;
 }
 
-inline uint hash4(uint a, uint b, uint c, uint d) {
-    return pcg(pcg(pcg(pcg(a) ^ b) ^ c) ^ d);
-}
+inline uint hash4(uint a, uint b, uint c, uint d) { return pcg(pcg(pcg(pcg(a) ^ b) ^ c) ^ d); }
 
 // Lattice value, triangular on (-1, 1).
 inline float gitter(int ix, int iy, uint kanal, constant VlUniforms& u) {

@@ -26,8 +26,8 @@ enum Slot : std::size_t {
 };
 
 inline constexpr std::array<const char*, kSlotAnzahl> kKernelNamen = {
-    "dekodieren", "abtasten",  "box_zeilen4", "box_spalten4",     "box_zeilen1",    "box_spalten1",  "box_zeilen1_drei",
-    "objektiv",   "maske",     "abschluss",   "kopieren",         "diffusion_quelle", "diffusion_dazu", "streifen_maske"};
+    "dekodieren", "abtasten", "box_zeilen4", "box_spalten4", "box_zeilen1",      "box_spalten1",   "box_zeilen1_drei",
+    "objektiv",   "maske",    "abschluss",   "kopieren",     "diffusion_quelle", "diffusion_dazu", "streifen_maske"};
 
 // The kernel source as the library resource is built from it, shared
 // header included, NUL-terminated.

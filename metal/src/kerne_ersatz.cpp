@@ -47,27 +47,38 @@ constexpr std::uint32_t bits(int n) { return (1u << n) - 1u; }
 // The bindings of the kernel table, one entry per kernel.
 const ersatz::KernelEintrag kKernels[] = {
     {"dekodieren",
-     [](const Faden& f) { ::dekodieren(p<float>(f, 0), p<float4>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster)); },
+     [](const Faden& f) {
+         ::dekodieren(p<float>(f, 0), p<float4>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster));
+     },
      bits(3), 0},
     {"abtasten",
-     [](const Faden& f) { ::abtasten(p<float4>(f, 0), p<float4>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster)); },
+     [](const Faden& f) {
+         ::abtasten(p<float4>(f, 0), p<float4>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster));
+     },
      bits(3), 0},
     {"box_zeilen4",
-     [](const Faden& f) { ::box_zeilen4(p<float4>(f, 0), p<float4>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster)); },
+     [](const Faden& f) {
+         ::box_zeilen4(p<float4>(f, 0), p<float4>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster));
+     },
      bits(3), 0},
     {"box_spalten4",
-     [](const Faden& f) { ::box_spalten4(p<float4>(f, 0), p<float4>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster)); },
+     [](const Faden& f) {
+         ::box_spalten4(p<float4>(f, 0), p<float4>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster));
+     },
      bits(3), 0},
     {"box_zeilen1",
      [](const Faden& f) { ::box_zeilen1(p<float>(f, 0), p<float>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster)); },
      bits(3), 0},
     {"box_spalten1",
-     [](const Faden& f) { ::box_spalten1(p<float>(f, 0), p<float>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster)); },
+     [](const Faden& f) {
+         ::box_spalten1(p<float>(f, 0), p<float>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster));
+     },
      bits(3), 0},
     {"box_zeilen1_drei",
      [](const Faden& f) {
-         ::box_zeilen1_drei(p<float>(f, 0), p<float>(f, 1), wert<VlBox>(f, 2), static_cast<float*>(f.gruppenSpeicher[0]),
-                            zwei(f.gruppeImRaster), zwei(f.positionInGruppe), zwei(f.gruppenGroesse));
+         ::box_zeilen1_drei(p<float>(f, 0), p<float>(f, 1), wert<VlBox>(f, 2),
+                            static_cast<float*>(f.gruppenSpeicher[0]), zwei(f.gruppeImRaster), zwei(f.positionInGruppe),
+                            zwei(f.gruppenGroesse));
      },
      bits(3), bits(1)},
     {"objektiv",
@@ -86,7 +97,9 @@ const ersatz::KernelEintrag kKernels[] = {
      },
      bits(8), 0},
     {"kopieren",
-     [](const Faden& f) { ::kopieren(p<float>(f, 0), p<float>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster)); },
+     [](const Faden& f) {
+         ::kopieren(p<float>(f, 0), p<float>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster));
+     },
      bits(3), 0},
     {"diffusion_quelle",
      [](const Faden& f) {

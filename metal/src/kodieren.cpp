@@ -51,7 +51,8 @@ void zwei(mtl::ComputeEncoder* enc, mtl::ComputePipelineState* pipeline, const R
     if (r.empty()) return;
     std::uint64_t w = mtl::threadExecutionWidth(pipeline);
     if (w == 0) w = 1;
-    const std::uint64_t h = std::max<std::uint64_t>(1, std::min<std::uint64_t>(16, mtl::maxTotalThreadsPerThreadgroup(pipeline) / w));
+    const std::uint64_t h =
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(16, mtl::maxTotalThreadsPerThreadgroup(pipeline) / w));
     mtl::setComputePipelineState(enc, pipeline);
     mtl::dispatchThreads(enc, {u64(r.width()), u64(r.height()), 1}, {w, h, 1});
 }
@@ -79,9 +80,15 @@ mtl::Buffer* unschaerfe(const Kodierung& k, mtl::ComputePipelineState* zeilen, m
     for (int j = 1; j <= gesamt; ++j) {
         mtl::Buffer* aus = (gesamt - j) % 2 == 0 ? t1 : t2;
         switch (schritte[j - 1]) {
-            case Schritt::Drei: dreiZeilen(k.enc, drei, aktuell, aus, breite, hoehe, rx); break;
-            case Schritt::Zeile: durchgang(k.enc, zeilen, aktuell, aus, breite, hoehe, rx, spiegel, true); break;
-            case Schritt::Spalte: durchgang(k.enc, spalten, aktuell, aus, breite, hoehe, ry, spiegel, false); break;
+            case Schritt::Drei:
+                dreiZeilen(k.enc, drei, aktuell, aus, breite, hoehe, rx);
+                break;
+            case Schritt::Zeile:
+                durchgang(k.enc, zeilen, aktuell, aus, breite, hoehe, rx, spiegel, true);
+                break;
+            case Schritt::Spalte:
+                durchgang(k.enc, spalten, aktuell, aus, breite, hoehe, ry, spiegel, false);
+                break;
         }
         aktuell = aus;
     }

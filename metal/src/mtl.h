@@ -59,10 +59,10 @@ private:
 using Fehler = std::optional<std::string>;
 
 // Values of Metal's enumerations that the GPU path compares against.
-inline constexpr int kStorageModePrivate = 2;         // MTLStorageModePrivate
-inline constexpr int kCommandBufferStatusError = 5;   // MTLCommandBufferStatusError
-inline constexpr int kGPUFamilyApple4 = 1004;         // MTLGPUFamilyApple4
-inline constexpr int kGPUFamilyMac2 = 2002;           // MTLGPUFamilyMac2
+inline constexpr int kStorageModePrivate = 2;        // MTLStorageModePrivate
+inline constexpr int kCommandBufferStatusError = 5;  // MTLCommandBufferStatusError
+inline constexpr int kGPUFamilyApple4 = 1004;        // MTLGPUFamilyApple4
+inline constexpr int kGPUFamilyMac2 = 2002;          // MTLGPUFamilyMac2
 
 struct Groesse {
     std::uint64_t breite;
@@ -97,7 +97,7 @@ Ref<Buffer> newBufferWithLength(Device* d, std::uint64_t laenge);  // MTLResourc
 
 // Compile options.
 Ref<CompileOptions> newCompileOptions();
-void setMathModeSafe(CompileOptions* o);                      // setMathMode: MTLMathModeSafe
+void setMathModeSafe(CompileOptions* o);                       // setMathMode: MTLMathModeSafe
 void setMathFloatingPointFunctionsPrecise(CompileOptions* o);  // setMathFloatingPointFunctions:
 void setFastMathEnabled(CompileOptions* o, bool an);
 

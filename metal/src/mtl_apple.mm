@@ -67,8 +67,7 @@ Ref<Library> newLibraryWithSource(Device* d, const char* quelltext, CompileOptio
 
 Ref<ComputePipelineState> newComputePipelineStateWithFunction(Device* d, Function* fn, Fehler* f) {
     NSError* e = nil;
-    id<MTLComputePipelineState> p =
-        [dev(d) newComputePipelineStateWithFunction:(__bridge id<MTLFunction>)fn error:&e];
+    id<MTLComputePipelineState> p = [dev(d) newComputePipelineStateWithFunction:(__bridge id<MTLFunction>)fn error:&e];
     if (f) *f = text(e);
     return behalten<ComputePipelineState>(p);
 }
@@ -95,14 +94,11 @@ void setFastMathEnabled(CompileOptions* o, bool an) {
 }
 
 Ref<Function> newFunctionWithName(Library* l, const char* name) {
-    return behalten<Function>(
-        [(__bridge id<MTLLibrary>)l newFunctionWithName:[NSString stringWithUTF8String:name]]);
+    return behalten<Function>([(__bridge id<MTLLibrary>)l newFunctionWithName:[NSString stringWithUTF8String:name]]);
 }
 
 std::uint64_t threadExecutionWidth(ComputePipelineState* p) { return [pipe(p) threadExecutionWidth]; }
-std::uint64_t maxTotalThreadsPerThreadgroup(ComputePipelineState* p) {
-    return [pipe(p) maxTotalThreadsPerThreadgroup];
-}
+std::uint64_t maxTotalThreadsPerThreadgroup(ComputePipelineState* p) { return [pipe(p) maxTotalThreadsPerThreadgroup]; }
 
 std::uint64_t length(Buffer* b) { return [buf(b) length]; }
 int storageMode(Buffer* b) { return static_cast<int>([buf(b) storageMode]); }
@@ -128,7 +124,9 @@ double GPUEndTime(CommandBuffer* c) { return [cmd(c) GPUEndTime]; }
 void setComputePipelineState(ComputeEncoder* e, ComputePipelineState* p) {
     [rechnen(e) setComputePipelineState:pipe(p)];
 }
-void setBuffer(ComputeEncoder* e, Buffer* b, std::uint64_t index) { [rechnen(e) setBuffer:buf(b) offset:0 atIndex:index]; }
+void setBuffer(ComputeEncoder* e, Buffer* b, std::uint64_t index) {
+    [rechnen(e) setBuffer:buf(b) offset:0 atIndex:index];
+}
 void setBytes(ComputeEncoder* e, const void* bytes, std::uint64_t laenge, std::uint64_t index) {
     [rechnen(e) setBytes:bytes length:laenge atIndex:index];
 }

@@ -74,9 +74,7 @@ Ref<Function> newFunctionWithName(Library* l, const char* name) {
     return uebergeben<Function>(obj<e::Bibliothek>(l)->newFunctionWithName(name));
 }
 
-std::uint64_t threadExecutionWidth(ComputePipelineState* p) {
-    return obj<e::Pipeline>(p)->threadExecutionWidth();
-}
+std::uint64_t threadExecutionWidth(ComputePipelineState* p) { return obj<e::Pipeline>(p)->threadExecutionWidth(); }
 std::uint64_t maxTotalThreadsPerThreadgroup(ComputePipelineState* p) {
     return obj<e::Pipeline>(p)->maxTotalThreadsPerThreadgroup();
 }

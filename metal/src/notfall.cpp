@@ -39,7 +39,8 @@ bool notfall(void* queue, const GpuBild* src, const GpuBild& dst, const Rect& fe
             mtl::endEncoding(blit.get());
             return false;
         }
-        const bool kopie = src && src->puffer && src->komponenten == dst.komponenten && versatz(*src, r, r.x1, r.y1) >= 0;
+        const bool kopie =
+            src && src->puffer && src->komponenten == dst.komponenten && versatz(*src, r, r.x1, r.y1) >= 0;
         const auto laenge = static_cast<uint64_t>(int64_t(r.width()) * dst.komponenten * 4);
         for (int y = r.y1; y < r.y2; ++y) {
             const auto ziel = static_cast<uint64_t>(versatz(dst, r, r.x1, y));

@@ -49,9 +49,8 @@ void zurueck(Pool& pool, const Pufferliste& liste) {
         pool.frei.push_back(b);
         pool.freiBytes += mtl::length(b.get());
     }
-    std::stable_sort(pool.frei.begin(), pool.frei.end(), [](const auto& a, const auto& b) {
-        return mtl::length(a.get()) < mtl::length(b.get());
-    });
+    std::stable_sort(pool.frei.begin(), pool.frei.end(),
+                     [](const auto& a, const auto& b) { return mtl::length(a.get()) < mtl::length(b.get()); });
     while (pool.freiBytes > kPoolGrenze) {
         pool.freiBytes -= mtl::length(pool.frei.back().get());
         pool.frei.pop_back();

@@ -28,7 +28,9 @@ struct GpuTestbild {
         rowBytes = zeile * 4;
         puffer = g.newBufferWithBytesNoCopy(speicher.data(), speicher.size() * 4, modus);
     }
-    float* px(int x, int y) { return speicher.data() + (y - bounds.y1) * (rowBytes / 4) + (x - bounds.x1) * komponenten; }
+    float* px(int x, int y) {
+        return speicher.data() + (y - bounds.y1) * (rowBytes / 4) + (x - bounds.x1) * komponenten;
+    }
     GpuBild bild() const { return {puffer.handle(), bounds, komponenten, rowBytes}; }
     ImageView view() { return {speicher.data(), bounds, komponenten, rowBytes}; }
     ConstImageView cview() const { return {speicher.data(), bounds, komponenten, rowBytes}; }

@@ -65,8 +65,11 @@ struct Aufbau {
     GpuTestbild src, dst;
 
     explicit Aufbau(e::Einstellungen einst = {}, int srcK = 4, int dstK = 4, int breite = 64, int hoehe = 36)
-        : g(e::Geraet::neu(einst)), q(g->newCommandQueue()), bild{0, 0, breite, hoehe},
-          src(*g, {-8, -8, breite + 8, hoehe + 8}, srcK), dst(*g, {-8, -8, breite + 8, hoehe + 8}, dstK) {
+        : g(e::Geraet::neu(einst)),
+          q(g->newCommandQueue()),
+          bild{0, 0, breite, hoehe},
+          src(*g, {-8, -8, breite + 8, hoehe + 8}, srcK),
+          dst(*g, {-8, -8, breite + 8, hoehe + 8}, dstK) {
         fi.vollBreite = breite;
         fi.vollHoehe = hoehe;
         bemalen(src);
@@ -236,7 +239,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GrundFall{"KeineQueue", nichts, "keine Command Queue"},
         GrundFall{"KeinPuffer", [](Aufbau& a) { a.src.puffer = {}; }, "Quelle: kein Puffer"},
-        GrundFall{"LeereBounds", [](Aufbau& a) { a.dst.bounds = {5, 5, 5, 9}; }, "Ziel: leere Bounds"},
+        GrundFall{"LeereBounds",
+                  [](Aufbau& a) {
+                      a.dst.bounds = {5, 5, 5, 9};
+                  },
+                  "Ziel: leere Bounds"},
         GrundFall{"Komponenten", [](Aufbau& a) { a.src.komponenten = 2; }, "Quelle: nur RGB/RGBA"},
         GrundFall{"RowBytesKeinVielfaches", [](Aufbau& a) { a.dst.rowBytes = 4098; },
                   "Ziel: rowBytes ungültig (negativ oder zu klein)"},
@@ -246,8 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Ziel: rowBytes ungültig (negativ oder zu klein)"},
         GrundFall{"PufferEinByteZuKurz",
                   [](Aufbau& a) {
-                      a.dst.puffer = a.g->newBufferWithBytesNoCopy(a.dst.speicher.data(),
-                                                                   a.dst.speicher.size() * 4 - 1,
+                      a.dst.puffer = a.g->newBufferWithBytesNoCopy(a.dst.speicher.data(), a.dst.speicher.size() * 4 - 1,
                                                                    e::Speichermodus::Shared);
                   },
                   "Ziel: Puffer kleiner als Bounds × rowBytes"},
@@ -257,8 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Metal-Kernels nicht verfügbar: Kernel fehlt: abtasten; "},
         GrundFall{"KeinCommandBuffer", [](Aufbau& a) { a.g->stoeren(e::Vorgang::Befehlspuffer); },
                   "kein Command Buffer"},
-        GrundFall{"KeinEncoder", [](Aufbau& a) { a.g->stoeren(e::Vorgang::RechenKodierer); },
-                  "kein Compute-Encoder"},
+        GrundFall{"KeinEncoder", [](Aufbau& a) { a.g->stoeren(e::Vorgang::RechenKodierer); }, "kein Compute-Encoder"},
         GrundFall{"Zwischenpuffer",
                   [](Aufbau& a) { a.g->stoeren(e::Vorgang::NeuerPuffer, e::Stoerung::nachAufrufen(9)); },
                   "Zwischenpuffer nicht anlegbar"},
@@ -345,12 +350,12 @@ TEST(GpuTreiber, UnschaerfeEndetInT1) {
     mtl::Buffer* t1 = a.puffer(100, 30);
     mtl::Buffer* t2 = a.puffer(100, 30);
     const auto& kern = *a.k;
-    EXPECT_EQ(unschaerfe(kod, kern[kBoxZeilen1], kern[kBoxSpalten1], ein, t1, t2, 100, 30, 0, 0,
-                         kern[kBoxZeilen1Drei], false),
+    EXPECT_EQ(unschaerfe(kod, kern[kBoxZeilen1], kern[kBoxSpalten1], ein, t1, t2, 100, 30, 0, 0, kern[kBoxZeilen1Drei],
+                         false),
               ein);
     EXPECT_EQ(unschaerfe(kod, kern[kBoxZeilen1], kern[kBoxSpalten1], ein, t1, t2, 100, 30, 0, 3, nullptr, false), t1);
-    EXPECT_EQ(unschaerfe(kod, kern[kBoxZeilen1], kern[kBoxSpalten1], ein, t1, t2, 100, 30, 2, 0,
-                         kern[kBoxZeilen1Drei], false),
+    EXPECT_EQ(unschaerfe(kod, kern[kBoxZeilen1], kern[kBoxSpalten1], ein, t1, t2, 100, 30, 2, 0, kern[kBoxZeilen1Drei],
+                         false),
               t1);
     // Mirrored ends never take the three-pass kernel.
     unschaerfe(kod, kern[kBoxZeilen1], kern[kBoxSpalten1], ein, t1, t2, 100, 30, 40, 0, kern[kBoxZeilen1Drei], true);

@@ -105,17 +105,20 @@ std::vector<Fall> faelle() {
              p.streifen_staerke = 1;
              p.eingangsraum = InputSpace::Rec709;
          })},
-        {"Halation", [](Params& p) {
+        {"Halation",
+         [](Params& p) {
              p.korn = 0;
              p.halation = 1;
              p.halation_radius = 0.03;
          }},
-        {"Korn", [](Params& p) {
+        {"Korn",
+         [](Params& p) {
              p.halation = 0;
              p.korn = 1;
              p.korn_groesse = 0.5;
          }},
-        {"Kornverlauf", [](Params& p) {
+        {"Kornverlauf",
+         [](Params& p) {
              p.halation = 0;
              p.korn = 1;
              p.kornverlauf = 1;
@@ -319,7 +322,8 @@ TEST(GpuGegenCpuExakt, HarteFensterkanten) {
             int schwarz = 0;
             for (int y = 0; y < 72; ++y) {
                 for (int x = 0; x < 128; ++x) {
-                    const bool aussen = x < plan.fensterX1 || x > plan.fensterX2 || y < plan.fensterY1 || y > plan.fensterY2;
+                    const bool aussen =
+                        x < plan.fensterX1 || x > plan.fensterX2 || y < plan.fensterY1 || y > plan.fensterY2;
                     for (int k = 0; k < 3; ++k) {
                         // Black mixed with the source as both paths do it.
                         const float s = a.src.px(x, y)[k];

@@ -13,7 +13,6 @@
 #include <cctype>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -90,7 +89,9 @@ std::vector<Token> zerlegen(const std::string& t) {
     return v;
 }
 
-bool istName(const std::string& s) { return !s.empty() && (std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_'); }
+bool istName(const std::string& s) {
+    return !s.empty() && (std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_');
+}
 bool istZahl(const std::string& s) {
     return !s.empty() && (std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '.') && s.size() > 0 &&
            !(s.size() == 1 && s[0] == '.');
@@ -107,13 +108,13 @@ std::set<std::string> recordFelder() {
 }
 
 const std::set<std::string> kVerboten = {
-    "double",      "half",      "long",         "short",      "char",        "signed",     "unsigned",
-    "size_t",      "std",       "class",        "struct",     "union",       "enum",       "typedef",
-    "new",         "delete",    "throw",        "try",        "catch",       "goto",       "virtual",
-    "operator",    "auto",      "static",       "extern",     "static_cast", "const_cast", "reinterpret_cast",
-    "dynamic_cast", "sizeof",   "volatile",     "register",   "mutable",     "this",       "friend",
-    "private",     "public",    "protected",    "asm",        "decltype",    "constexpr",  "typeid",
-    "alignas",     "nullptr",   "printf",       "assert"};
+    "double",       "half",    "long",      "short",    "char",        "signed",     "unsigned",
+    "size_t",       "std",     "class",     "struct",   "union",       "enum",       "typedef",
+    "new",          "delete",  "throw",     "try",      "catch",       "goto",       "virtual",
+    "operator",     "auto",    "static",    "extern",   "static_cast", "const_cast", "reinterpret_cast",
+    "dynamic_cast", "sizeof",  "volatile",  "register", "mutable",     "this",       "friend",
+    "private",      "public",  "protected", "asm",      "decltype",    "constexpr",  "typeid",
+    "alignas",      "nullptr", "printf",    "assert"};
 
 const std::set<std::string> kAufrufbar = {
     // statements
@@ -133,6 +134,30 @@ const std::set<std::string> kAttribute = {"buffer",
 
 const std::set<std::string> kVektoren = {"float4", "uint2"};
 
+// All capitals, digits and underscores, at least two: a macro's name.
+bool istMakroName(const std::string& s) {
+    return s.size() >= 2 && !std::isdigit(static_cast<unsigned char>(s[0])) &&
+           std::all_of(s.begin(), s.end(), [](char c) {
+               return std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) ||
+                      c == '_';
+           });
+}
+
+// A scalar type name followed by a width (float3, half4, int2x2, ...).
+bool istVektortyp(const std::string& s) {
+    for (const char* basis :
+         {"bool", "char", "uchar", "short", "ushort", "int", "uint", "half", "float", "long", "ulong"}) {
+        const std::string b = basis;
+        if (!s.starts_with(b)) continue;
+        const std::string rest = s.substr(b.size());
+        auto ziffer = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+        if ((rest.size() == 1 && ziffer(rest[0])) ||
+            (rest.size() == 3 && ziffer(rest[0]) && rest[1] == 'x' && ziffer(rest[2])))
+            return true;
+    }
+    return false;
+}
+
 // Every break of the subset, one line each; empty when the text keeps it.
 std::vector<std::string> verstoesse(const std::string& text) {
     std::vector<std::string> v;
@@ -141,8 +166,6 @@ std::vector<std::string> verstoesse(const std::string& text) {
         v.push_back("Zeile " + std::to_string(k.zeile) + ": " + was + " '" + k.text + "'");
     };
     const std::set<std::string> felder = recordFelder();
-    static const std::regex vektor("(bool|char|uchar|short|ushort|int|uint|half|float|long|ulong)[0-9](x[0-9])?");
-    static const std::regex grossbuchstaben("[A-Z_][A-Z0-9_]+");
 
     // Functions defined here: a name followed by '(' outside every brace.
     std::set<std::string> eigene;
@@ -186,8 +209,8 @@ std::vector<std::string> verstoesse(const std::string& text) {
         }
         if (!istName(s)) continue;
         if (kVerboten.count(s) || s.starts_with("__")) melde(k, "verbotenes Wort");
-        if (std::regex_match(s, grossbuchstaben)) melde(k, "Makro");
-        if (std::regex_match(s, vektor) && !kVektoren.count(s)) melde(k, "Vektortyp");
+        if (istMakroName(s)) melde(k, "Makro");
+        if (istVektortyp(s) && !kVektoren.count(s)) melde(k, "Vektortyp");
         if (s == "using" && !(nach == "namespace" && i + 2 < t.size() && t[i + 2].text == "metal")) melde(k, "using");
         if (s == "namespace" && vor != "using") melde(k, "namespace");
         if (s == "template" && !(nach == "<" && i + 3 < t.size() && t[i + 2].text == "typename")) melde(k, "Template");
@@ -272,8 +295,8 @@ TEST(KernelQuelltext, BindungenWieImAufruf) {
         const std::string name = kKernelNamen[i];
         SCOPED_TRACE(name);
         ASSERT_TRUE(sig.count(name));
-        const auto& eintrag = *std::find_if(katalog.begin(), katalog.end(),
-                                            [&](const auto& e) { return name == e.name; });
+        const auto& eintrag =
+            *std::find_if(katalog.begin(), katalog.end(), [&](const auto& e) { return name == e.name; });
         const Signatur& s = sig.at(name);
         // Buffers are declared in binding order 0, 1, 2, ...: the stand-in
         // passes them by position.

@@ -101,8 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
     Faelle, KernelsatzMeldung,
     ::testing::Values(
         SatzFall{"OhneDatei", nullptr, "", "", true},
-        SatzFall{"GueltigeDatei",
-                 [](e::Geraet& g) { g.stoeren(e::Vorgang::BibliothekQuelltext); }, "gültig", "", true},
+        SatzFall{"GueltigeDatei", [](e::Geraet& g) { g.stoeren(e::Vorgang::BibliothekQuelltext); }, "gültig", "", true},
         SatzFall{"KaputteDatei", nullptr, "kein metallib", "metallib nicht ladbar: keine gültige metallib: @; ", true},
         SatzFall{"DateiUndQuelltextKaputt",
                  [](e::Geraet& g) { g.stoeren(e::Vorgang::BibliothekQuelltext, e::Stoerung::ohneObjekt()); }, "x",

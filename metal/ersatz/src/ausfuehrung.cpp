@@ -137,9 +137,9 @@ void Faserlauf::gruppe(std::uint64_t alle) {
 struct Gruppenlauf {
     const KernelEintrag& kernel;
     void* const* tabelle;
-    std::array<std::uint64_t, 3> gruppe;    // threads per full group
-    std::array<std::uint64_t, 3> anzahl;    // groups
-    std::array<std::uint64_t, 3> raster;    // threads of the grid
+    std::array<std::uint64_t, 3> gruppe;  // threads per full group
+    std::array<std::uint64_t, 3> anzahl;  // groups
+    std::array<std::uint64_t, 3> raster;  // threads of the grid
     const std::vector<std::uint64_t>& speicherLaengen;
 
     // Threads of group g that are launched: the last groups of a non-uniform
@@ -200,7 +200,8 @@ struct Gruppenlauf {
                     const std::array<std::uint64_t, 3> g{x, y, z};
                     const auto n = gestartet(g);
                     const std::uint64_t alle = n[0] * n[1] * n[2];
-                    for (std::uint64_t i = 0; i < alle; ++i) lauf.fasern[i].faden = faden(g, n, lokal(i, n), zeiger.data());
+                    for (std::uint64_t i = 0; i < alle; ++i)
+                        lauf.fasern[i].faden = faden(g, n, lokal(i, n), zeiger.data());
                     lauf.gruppe(alle);
                 }
             }

@@ -265,8 +265,8 @@ void RechenKodierer::endEncoding() {
 
 // ---- blit encoder ----------------------------------------------------------------------
 
-void KopierKodierer::copyFromBuffer(Puffer* quelle, std::uint64_t quellOffset, Puffer* ziel,
-                                    std::uint64_t zielOffset, std::uint64_t laenge) {
+void KopierKodierer::copyFromBuffer(Puffer* quelle, std::uint64_t quellOffset, Puffer* ziel, std::uint64_t zielOffset,
+                                    std::uint64_t laenge) {
     Befehlspuffer::Schritt s;
     s.befehl.art = Befehl::Art::Kopie;
     s.befehl.quelle = quelle->nummer();

@@ -55,7 +55,11 @@ Plattform& plattform() {
 // ---- buffers -----------------------------------------------------------------
 
 Puffer::Puffer(std::byte* speicher, std::uint64_t laenge, Speichermodus modus, bool eigen)
-    : Objekt(Art::Puffer), speicher_(speicher), laenge_(laenge), modus_(modus), eigen_(eigen),
+    : Objekt(Art::Puffer),
+      speicher_(speicher),
+      laenge_(laenge),
+      modus_(modus),
+      eigen_(eigen),
       nummer_(gNaechsteNummer.fetch_add(1)) {}
 
 Puffer::~Puffer() {
@@ -96,7 +100,9 @@ Ref<Funktion> Bibliothek::newFunctionWithName(const std::string& name) {
 // ---- the device ----------------------------------------------------------------
 
 Geraet::Geraet(Einstellungen e)
-    : Objekt(Art::Geraet), einstellungen_(std::move(e)), registryID_(gNaechsteRegistryID.fetch_add(1)),
+    : Objekt(Art::Geraet),
+      einstellungen_(std::move(e)),
+      registryID_(gNaechsteRegistryID.fetch_add(1)),
       stoerungen_(std::make_shared<Stoerungen>()) {
     handlerFaden_ = std::thread([this] {
         std::unique_lock lock(handlerM_);
@@ -195,8 +201,8 @@ Ref<Pipeline> Geraet::newComputePipelineStateWithFunction(Funktion* f, std::opti
         if (fehler) *fehler = fehlerText(ohne, "Ersatz-GPU: Pipeline gestört");
         return {};
     }
-    return Ref<Pipeline>(new Pipeline(f->eintrag(), einstellungen_.threadExecutionWidth,
-                                      einstellungen_.maxTotalThreadsPerThreadgroup));
+    return Ref<Pipeline>(
+        new Pipeline(f->eintrag(), einstellungen_.threadExecutionWidth, einstellungen_.maxTotalThreadsPerThreadgroup));
 }
 
 void Geraet::stoeren(Vorgang v, Stoerung s) {

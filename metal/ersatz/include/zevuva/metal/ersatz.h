@@ -179,13 +179,13 @@ inline constexpr std::string_view kMetallibKopf = "zevuva-ersatz-metallib\n";
 struct Befehl {
     enum class Art { Threads, Threadgroups, Kopie, Fuellen };
     Art art = Art::Threads;
-    std::string kernel;                           // dispatches
-    std::array<std::uint64_t, 3> raster{};        // threads (Threads) or threadgroups (Threadgroups)
-    std::array<std::uint64_t, 3> gruppe{};        // threads per threadgroup
-    std::map<std::uint64_t, std::uint64_t> puffer;                 // index -> buffer number
-    std::map<std::uint64_t, std::vector<std::byte>> bytes;         // index -> setBytes copy
-    std::map<std::uint64_t, std::uint64_t> gruppenSpeicher;        // index -> length
-    std::uint64_t quelle = 0, ziel = 0;           // blits: buffer numbers
+    std::string kernel;                                      // dispatches
+    std::array<std::uint64_t, 3> raster{};                   // threads (Threads) or threadgroups (Threadgroups)
+    std::array<std::uint64_t, 3> gruppe{};                   // threads per threadgroup
+    std::map<std::uint64_t, std::uint64_t> puffer;           // index -> buffer number
+    std::map<std::uint64_t, std::vector<std::byte>> bytes;   // index -> setBytes copy
+    std::map<std::uint64_t, std::uint64_t> gruppenSpeicher;  // index -> length
+    std::uint64_t quelle = 0, ziel = 0;                      // blits: buffer numbers
     std::uint64_t quellOffset = 0, zielOffset = 0, laenge = 0;
     std::uint8_t wert = 0;
 };
