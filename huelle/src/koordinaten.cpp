@@ -17,26 +17,19 @@ int32_t klemme(int64_t v) {
     return static_cast<int32_t>(v);
 }
 
-// The bounds are tested as doubles first, so no conversion can overflow.
-int32_t floorInt(double v) {
-    if (!(v > -2147483648.0)) return intMin;
-    if (v >= 2147483647.0) return intMax;
-    return static_cast<int32_t>(std::floor(v));
+// A whole-numbered double as int32, saturating; NaN gives INT_MIN. The bounds
+// are tested as doubles first, so the conversion cannot overflow.
+int32_t saettigend(double ganz) {
+    if (!(ganz > -2147483648.0)) return intMin;
+    if (ganz >= 2147483647.0) return intMax;
+    return static_cast<int32_t>(ganz);
 }
 
-int32_t ceilInt(double v) {
-    if (!(v > -2147483648.0)) return intMin;
-    if (v >= 2147483647.0) return intMax;
-    return static_cast<int32_t>(std::ceil(v));
-}
+int32_t floorInt(double v) { return saettigend(std::floor(v)); }
+int32_t ceilInt(double v) { return saettigend(std::ceil(v)); }
 
 // Rounded half away from zero, saturating; NaN gives 0.
-int32_t rundeInt(double v) {
-    if (std::isnan(v)) return 0;
-    if (v <= -2147483648.0) return intMin;
-    if (v >= 2147483647.0) return intMax;
-    return static_cast<int32_t>(std::lround(v));
-}
+int32_t rundeInt(double v) { return std::isnan(v) ? 0 : saettigend(std::round(v)); }
 
 double gueltig(double v) { return std::isfinite(v) && v > 0.0 ? v : 1.0; }
 

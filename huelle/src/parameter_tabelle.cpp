@@ -26,71 +26,55 @@ void ganz(Params& p, double x) {
 
 using Setzer = void (*)(Params&, double);
 
-ParamDef zahlZeile(const char* name, const char* label, const char* gruppe, double min, double max,
-                   double standard, int32_t stellen, Setzer setzen, const char* hinweis) {
+// The fields every row sets; the rest keep the defaults of ParamDef.
+ParamDef zeile(const char* name, const char* label, const char* gruppe, ParamArt art,
+               const char* hinweis, Setzer setzen = nullptr) {
     ParamDef d;
     d.name = name;
     d.label = label;
     d.gruppe = gruppe;
-    d.art = ParamArt::Zahl;
-    d.min = min;
-    d.max = max;
-    d.standard = standard;
-    d.stellen = stellen;
+    d.art = art;
     d.hinweis = hinweis;
     d.setzen = setzen;
     return d;
 }
 
+ParamDef zahlZeile(const char* name, const char* label, const char* gruppe, double min, double max,
+                   double standard, int32_t stellen, Setzer setzen, const char* hinweis) {
+    ParamDef d = zeile(name, label, gruppe, ParamArt::Zahl, hinweis, setzen);
+    d.min = min;
+    d.max = max;
+    d.standard = standard;
+    d.stellen = stellen;
+    return d;
+}
+
 ParamDef saatZeile(const char* name, const char* label, const char* gruppe, Setzer setzen,
                    const char* hinweis) {
-    ParamDef d;
-    d.name = name;
-    d.label = label;
-    d.gruppe = gruppe;
-    d.art = ParamArt::Ganzzahl;
+    ParamDef d = zeile(name, label, gruppe, ParamArt::Ganzzahl, hinweis, setzen);
     d.max = 65535;
-    d.hinweis = hinweis;
-    d.setzen = setzen;
     return d;
 }
 
 // The last built-in option is the upper bound.
 ParamDef auswahlZeile(const char* name, const char* label, const char* gruppe, double standard,
                       std::vector<const char*> optionen, Setzer setzen, const char* hinweis) {
-    ParamDef d;
-    d.name = name;
-    d.label = label;
-    d.gruppe = gruppe;
-    d.art = ParamArt::Auswahl;
+    ParamDef d = zeile(name, label, gruppe, ParamArt::Auswahl, hinweis, setzen);
     d.max = static_cast<double>(optionen.size()) - 1.0;
     d.standard = standard;
     d.optionen = std::move(optionen);
-    d.hinweis = hinweis;
-    d.setzen = setzen;
     return d;
 }
 
 ParamDef textZeile(const char* name, const char* label, const char* gruppe, const char* textStandard,
                    const char* hinweis) {
-    ParamDef d;
-    d.name = name;
-    d.label = label;
-    d.gruppe = gruppe;
-    d.art = ParamArt::Text;
+    ParamDef d = zeile(name, label, gruppe, ParamArt::Text, hinweis);
     d.textStandard = textStandard;
-    d.hinweis = hinweis;
     return d;
 }
 
 ParamDef knopfZeile(const char* name, const char* label, const char* gruppe, const char* hinweis) {
-    ParamDef d;
-    d.name = name;
-    d.label = label;
-    d.gruppe = gruppe;
-    d.art = ParamArt::Knopf;
-    d.hinweis = hinweis;
-    return d;
+    return zeile(name, label, gruppe, ParamArt::Knopf, hinweis);
 }
 
 std::vector<ParamDef> baue() {
