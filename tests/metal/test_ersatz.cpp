@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -58,6 +59,17 @@ struct Aufbau {
             pipeline[i] = g->newComputePipelineStateWithFunction(f.get(), nullptr);
         }
     }
+    // One command buffer with one dispatch of kernel i, run to its end.
+    Ref<Befehlspuffer> lauf(int i, const std::function<void(RechenKodierer&)>& kodieren) {
+        auto c = q->commandBuffer();
+        auto e = c->computeCommandEncoder();
+        e->setComputePipelineState(pipeline[i].get());
+        kodieren(*e);
+        e->endEncoding();
+        c->commit();
+        c->waitUntilCompleted();
+        return c;
+    }
 };
 
 TEST(Ersatz, UngleicheGruppenEndenAmRaster) {
@@ -65,15 +77,14 @@ TEST(Ersatz, UngleicheGruppenEndenAmRaster) {
     std::vector<float> feld(10 * 3, 0.0f);
     auto aus = a.g->newBufferWithBytesNoCopy(feld.data(), feld.size() * 4, Speichermodus::Shared);
     const std::uint32_t breite = 10;
-    auto c = a.q->commandBuffer();
-    auto e = c->computeCommandEncoder();
-    e->setComputePipelineState(a.pipeline[0].get());
-    e->setBuffer(aus.get(), 0, 0);
-    e->setBytes(&breite, 4, 1);
-    e->dispatchThreads({10, 3, 1}, {4, 2, 1});
-    e->endEncoding();
-    c->commit();
-    c->waitUntilCompleted();
+    auto zaehlen = [&](Puffer& aus) {
+        return [&](RechenKodierer& e) {
+            e.setBuffer(&aus, 0, 0);
+            e.setBytes(&breite, 4, 1);
+            e.dispatchThreads({10, 3, 1}, {4, 2, 1});
+        };
+    };
+    auto c = a.lauf(0, zaehlen(*aus));
     ASSERT_EQ(c->status(), Status::Completed);
     for (int y = 0; y < 3; ++y) {
         for (int x = 0; x < 10; ++x) {
@@ -90,15 +101,7 @@ TEST(Ersatz, UngleicheGruppenEndenAmRaster) {
     EXPECT_FALSE(b.g->supportsFamily(1004));
     EXPECT_TRUE(a.g->supportsFamily(1004));
     auto aus2 = b.g->newBufferWithBytesNoCopy(feld.data(), feld.size() * 4, Speichermodus::Shared);
-    auto c2 = b.q->commandBuffer();
-    auto e2 = c2->computeCommandEncoder();
-    e2->setComputePipelineState(b.pipeline[0].get());
-    e2->setBuffer(aus2.get(), 0, 0);
-    e2->setBytes(&breite, 4, 1);
-    e2->dispatchThreads({10, 3, 1}, {4, 2, 1});
-    e2->endEncoding();
-    c2->commit();
-    c2->waitUntilCompleted();
+    auto c2 = b.lauf(0, zaehlen(*aus2));
     EXPECT_EQ(c2->status(), Status::Error);
     EXPECT_NE(c2->error().value_or("").find("ungleiche"), std::string::npos);
 }
@@ -108,16 +111,11 @@ TEST(Ersatz, BarriereHaeltDieGruppeZusammen) {
     std::vector<float> feld(24, 0.0f);
     auto aus = a.g->newBufferWithBytesNoCopy(feld.data(), feld.size() * 4, Speichermodus::Shared);
     auto lauf = [&](int kernel, bool speicher) {
-        auto c = a.q->commandBuffer();
-        auto e = c->computeCommandEncoder();
-        e->setComputePipelineState(a.pipeline[kernel].get());
-        e->setBuffer(aus.get(), 0, 0);
-        if (speicher) e->setThreadgroupMemoryLength(8 * 4 + 16, 0);
-        e->dispatchThreadgroups({3, 1, 1}, {8, 1, 1});
-        e->endEncoding();
-        c->commit();
-        c->waitUntilCompleted();
-        return c;
+        return a.lauf(kernel, [&](RechenKodierer& e) {
+            e.setBuffer(aus.get(), 0, 0);
+            if (speicher) e.setThreadgroupMemoryLength(8 * 4 + 16, 0);
+            e.dispatchThreadgroups({3, 1, 1}, {8, 1, 1});
+        });
     };
     auto c = lauf(1, true);
     ASSERT_EQ(c->status(), Status::Completed) << c->error().value_or("");
@@ -151,24 +149,16 @@ TEST(Ersatz, SpeichermodusUndPufferLimits) {
     // A threadgroup above the pipeline's limit and an unbound buffer fail
     // the command buffer.
     const std::uint32_t breite = 1;
-    auto c = a.q->commandBuffer();
-    auto e = c->computeCommandEncoder();
-    e->setComputePipelineState(a.pipeline[0].get());
-    e->setBytes(&breite, 4, 1);
-    e->dispatchThreads({1, 1, 1}, {1, 1, 1});
-    e->endEncoding();
-    c->commit();
-    c->waitUntilCompleted();
+    auto c = a.lauf(0, [&](RechenKodierer& e) {
+        e.setBytes(&breite, 4, 1);
+        e.dispatchThreads({1, 1, 1}, {1, 1, 1});
+    });
     EXPECT_NE(c->error().value_or("").find("Puffer-Index 0 nicht gebunden"), std::string::npos);
-    auto c2 = a.q->commandBuffer();
-    auto e2 = c2->computeCommandEncoder();
-    e2->setComputePipelineState(a.pipeline[0].get());
-    e2->setBuffer(geteilt.get(), 0, 0);
-    e2->setBytes(&breite, 4, 1);
-    e2->dispatchThreads({1, 1, 1}, {257, 1, 1});
-    e2->endEncoding();
-    c2->commit();
-    c2->waitUntilCompleted();
+    auto c2 = a.lauf(0, [&](RechenKodierer& e) {
+        e.setBuffer(geteilt.get(), 0, 0);
+        e.setBytes(&breite, 4, 1);
+        e.dispatchThreads({1, 1, 1}, {257, 1, 1});
+    });
     EXPECT_NE(c2->error().value_or("").find("Pipeline-Limit"), std::string::npos);
 }
 

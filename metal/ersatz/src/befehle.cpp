@@ -16,8 +16,7 @@ constexpr std::uint64_t kSlots = 31;
 // ---- queue ---------------------------------------------------------------------
 
 Warteschlange::Warteschlange(Geraet* g) : Objekt(Art::Warteschlange), spur_(std::make_shared<Spur>()) {
-    g->behalten();
-    geraet_ = Ref<Geraet>(g);
+    geraet_ = Ref<Geraet>::dazu(g);
     faden_ = std::thread([spur = spur_] {
         std::unique_lock lock(spur->m);
         for (;;) {
@@ -98,6 +97,11 @@ void Befehlspuffer::aufnehmen(Schritt s) {
     schritte_.push_back(std::move(s));
 }
 
+void Befehlspuffer::kodiererSchliessen() {
+    std::lock_guard lock(m_);
+    kodiererOffen_ = false;
+}
+
 void Befehlspuffer::commit() {
     {
         std::lock_guard lock(m_);
@@ -120,8 +124,7 @@ void Befehlspuffer::commit() {
         return;
     }
     geraet_->protokollieren(auftrag_);
-    behalten();
-    spur_->schlange.push_back(Ref<Befehlspuffer>(this));
+    spur_->schlange.push_back(Ref<Befehlspuffer>::dazu(this));
     spur_->cv.notify_all();
 }
 
@@ -159,8 +162,7 @@ void Befehlspuffer::abschliessen(Status s, std::optional<std::string> fehler) {
         fehler_ = std::move(fehler);
         // The handlers are queued before any waiter wakes, so a waiter that
         // then waits for the device's handlers also waits for these.
-        behalten();
-        geraet_->handlerEinreihen([selbst = Ref<Befehlspuffer>(this), handler = std::move(handler_)] {
+        geraet_->handlerEinreihen([selbst = Ref<Befehlspuffer>::dazu(this), handler = std::move(handler_)] {
             for (const auto& h : handler) h(selbst.get());
         });
         // The recorded work and the buffers it holds go now.
@@ -198,8 +200,7 @@ double Befehlspuffer::GPUEndTime() const {
 // ---- compute encoder -----------------------------------------------------------------
 
 void RechenKodierer::setComputePipelineState(Pipeline* p) {
-    p->behalten();
-    pipeline_ = Ref<Pipeline>(p);
+    pipeline_ = Ref<Pipeline>::dazu(p);
 }
 
 void RechenKodierer::setBuffer(Puffer* b, std::uint64_t offset, std::uint64_t index) {
@@ -208,8 +209,7 @@ void RechenKodierer::setBuffer(Puffer* b, std::uint64_t offset, std::uint64_t in
         bindungen_.erase(index);
         return;
     }
-    b->behalten();
-    bindungen_[index] = {Ref<Puffer>(b), offset};
+    bindungen_[index] = {Ref<Puffer>::dazu(b), offset};
 }
 
 void RechenKodierer::setBytes(const void* bytes, std::uint64_t laenge, std::uint64_t index) {
@@ -257,10 +257,7 @@ void RechenKodierer::dispatch(Befehl::Art art, std::array<std::uint64_t, 3> rast
 }
 
 void RechenKodierer::endEncoding() {
-    if (beendet_) return;
-    beendet_ = true;
-    std::lock_guard lock(puffer_->m_);
-    puffer_->kodiererOffen_ = false;
+    if (!std::exchange(beendet_, true)) puffer_->kodiererSchliessen();
 }
 
 // ---- blit encoder ----------------------------------------------------------------------
@@ -274,10 +271,8 @@ void KopierKodierer::copyFromBuffer(Puffer* quelle, std::uint64_t quellOffset, P
     s.befehl.quellOffset = quellOffset;
     s.befehl.zielOffset = zielOffset;
     s.befehl.laenge = laenge;
-    quelle->behalten();
-    ziel->behalten();
-    s.quelle = Ref<Puffer>(quelle);
-    s.ziel = Ref<Puffer>(ziel);
+    s.quelle = Ref<Puffer>::dazu(quelle);
+    s.ziel = Ref<Puffer>::dazu(ziel);
     puffer_->aufnehmen(std::move(s));
 }
 
@@ -288,16 +283,12 @@ void KopierKodierer::fillBuffer(Puffer* b, std::uint64_t von, std::uint64_t laen
     s.befehl.zielOffset = von;
     s.befehl.laenge = laenge;
     s.befehl.wert = wert;
-    b->behalten();
-    s.ziel = Ref<Puffer>(b);
+    s.ziel = Ref<Puffer>::dazu(b);
     puffer_->aufnehmen(std::move(s));
 }
 
 void KopierKodierer::endEncoding() {
-    if (beendet_) return;
-    beendet_ = true;
-    std::lock_guard lock(puffer_->m_);
-    puffer_->kodiererOffen_ = false;
+    if (!std::exchange(beendet_, true)) puffer_->kodiererSchliessen();
 }
 
 }  // namespace zevuva::metal::ersatz

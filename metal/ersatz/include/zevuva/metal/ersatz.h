@@ -86,6 +86,11 @@ class Ref {
 public:
     Ref() = default;
     explicit Ref(T* uebernommen) : p_(uebernommen) {}
+    // A further reference to an object someone else holds.
+    static Ref dazu(T* p) {
+        if (p) p->behalten();
+        return Ref(p);
+    }
     Ref(const Ref& o) : p_(o.p_) {
         if (p_) p_->behalten();
     }
@@ -360,6 +365,7 @@ private:
         Ref<Puffer> quelle, ziel;
     };
     void aufnehmen(Schritt s);
+    void kodiererSchliessen();
     void ausfuehren();
     void abschliessen(Status s, std::optional<std::string> fehler);
 
