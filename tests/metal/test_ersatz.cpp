@@ -77,9 +77,9 @@ TEST(Ersatz, UngleicheGruppenEndenAmRaster) {
     std::vector<float> feld(10 * 3, 0.0f);
     auto aus = a.g->newBufferWithBytesNoCopy(feld.data(), feld.size() * 4, Speichermodus::Shared);
     const std::uint32_t breite = 10;
-    auto zaehlen = [&](Puffer& aus) {
-        return [&](RechenKodierer& e) {
-            e.setBuffer(&aus, 0, 0);
+    auto zaehlen = [&](Puffer& ziel) {
+        return [&breite, z = &ziel](RechenKodierer& e) {
+            e.setBuffer(z, 0, 0);
             e.setBytes(&breite, 4, 1);
             e.dispatchThreads({10, 3, 1}, {4, 2, 1});
         };
