@@ -55,8 +55,8 @@ bool render(void* queue, const GpuBild& src, const GpuBild& dst, const Rect& fen
     if (!pruefe(src, "Quelle", fehler) || !pruefe(dst, "Ziel", fehler)) return false;
     // The kernels write every window pixel; one outside the destination
     // would land outside its buffer.
-    const Rect f = schnitt(fenster, dst.bounds);
-    if (f.empty()) return true;
+    const Rect imZiel = schnitt(fenster, dst.bounds);
+    if (imZiel.empty()) return true;
 
     mtl::CommandQueue* q = warteschlange(queue);
     mtl::Device* device = mtl::device(q);
@@ -68,8 +68,8 @@ bool render(void* queue, const GpuBild& src, const GpuBild& dst, const Rect& fen
     std::shared_ptr<Pool> pool = poolFuer(device);
 
     const Params cp = clamped(p);
-    const detail::Plan plan = detail::planen(f, cp, fi);
-    VlUniforms u = uniformsFuellen(plan, cp, src, dst, f);
+    const detail::Plan plan = detail::planen(imZiel, cp, fi);
+    VlUniforms u = uniformsFuellen(plan, cp, src, dst, imZiel);
 
     const bool slot = mtl::semaphoreWait(pool->imFlug.get(), 10.0);
     auto slotFrei = [&] {
