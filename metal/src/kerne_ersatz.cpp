@@ -44,78 +44,80 @@ using ::metal::float4;
 
 constexpr std::uint32_t bits(int n) { return (1u << n) - 1u; }
 
+using ersatz::alsFaden;
+
 // The bindings of the kernel table, one entry per kernel.
 const ersatz::KernelEintrag kKernels[] = {
     {"dekodieren",
-     [](const Faden& f) {
+     alsFaden<[](const Faden& f) {
          ::dekodieren(p<float>(f, 0), p<float4>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster));
-     },
+     }>,
      bits(3), 0},
     {"abtasten",
-     [](const Faden& f) {
+     alsFaden<[](const Faden& f) {
          ::abtasten(p<float4>(f, 0), p<float4>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster));
-     },
+     }>,
      bits(3), 0},
     {"box_zeilen4",
-     [](const Faden& f) {
+     alsFaden<[](const Faden& f) {
          ::box_zeilen4(p<float4>(f, 0), p<float4>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster));
-     },
+     }>,
      bits(3), 0},
     {"box_spalten4",
-     [](const Faden& f) {
+     alsFaden<[](const Faden& f) {
          ::box_spalten4(p<float4>(f, 0), p<float4>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster));
-     },
+     }>,
      bits(3), 0},
     {"box_zeilen1",
-     [](const Faden& f) { ::box_zeilen1(p<float>(f, 0), p<float>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster)); },
+     alsFaden<[](const Faden& f) { ::box_zeilen1(p<float>(f, 0), p<float>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster)); }>,
      bits(3), 0},
     {"box_spalten1",
-     [](const Faden& f) {
+     alsFaden<[](const Faden& f) {
          ::box_spalten1(p<float>(f, 0), p<float>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster));
-     },
+     }>,
      bits(3), 0},
     {"box_zeilen1_drei",
-     [](const Faden& f) {
+     alsFaden<[](const Faden& f) {
          ::box_zeilen1_drei(p<float>(f, 0), p<float>(f, 1), wert<VlBox>(f, 2),
                             static_cast<float*>(f.gruppenSpeicher[0]), zwei(f.gruppeImRaster), zwei(f.positionInGruppe),
                             zwei(f.gruppenGroesse));
-     },
+     }>,
      bits(3), bits(1)},
     {"objektiv",
-     [](const Faden& f) {
+     alsFaden<[](const Faden& f) {
          ::objektiv(p<float4>(f, 0), p<float4>(f, 1), p<float4>(f, 2), p<float4>(f, 3), wert<VlUniforms>(f, 4),
                     zwei(f.positionImRaster));
-     },
+     }>,
      bits(5), 0},
     {"maske",
-     [](const Faden& f) { ::maske(p<float4>(f, 0), p<float>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster)); },
+     alsFaden<[](const Faden& f) { ::maske(p<float4>(f, 0), p<float>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster)); }>,
      bits(3), 0},
     {"abschluss",
-     [](const Faden& f) {
+     alsFaden<[](const Faden& f) {
          ::abschluss(p<float>(f, 0), p<float>(f, 1), p<float4>(f, 2), p<float>(f, 3), p<float>(f, 4), p<float>(f, 5),
                      wert<VlUniforms>(f, 6), p<float>(f, 7), zwei(f.positionImRaster));
-     },
+     }>,
      bits(8), 0},
     {"kopieren",
-     [](const Faden& f) {
+     alsFaden<[](const Faden& f) {
          ::kopieren(p<float>(f, 0), p<float>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster));
-     },
+     }>,
      bits(3), 0},
     {"diffusion_quelle",
-     [](const Faden& f) {
+     alsFaden<[](const Faden& f) {
          ::diffusion_quelle(p<float4>(f, 0), p<float4>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster));
-     },
+     }>,
      bits(3), 0},
     {"diffusion_dazu",
-     [](const Faden& f) {
+     alsFaden<[](const Faden& f) {
          ::diffusion_dazu(p<float4>(f, 0), p<float4>(f, 1), p<float4>(f, 2), wert<VlUniforms>(f, 3),
                           zwei(f.positionImRaster));
-     },
+     }>,
      bits(4), 0},
     {"streifen_maske",
-     [](const Faden& f) {
+     alsFaden<[](const Faden& f) {
          ::streifen_maske(p<float4>(f, 0), p<float>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster));
-     },
+     }>,
      bits(3), 0},
 };
 

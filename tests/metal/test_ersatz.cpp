@@ -41,9 +41,9 @@ void halbeBarriere(const Faden& f) {
 }
 
 const KernelEintrag kTest[] = {
-    {"zaehlen", zaehlen, 0b11, 0},
-    {"nachbar", nachbar, 0b1, 0b1},
-    {"halbeBarriere", halbeBarriere, 0, 0},
+    {"zaehlen", alsFaden<zaehlen>, 0b11, 0},
+    {"nachbar", alsFaden<nachbar>, 0b1, 0b1},
+    {"halbeBarriere", alsFaden<halbeBarriere>, 0, 0},
 };
 constexpr std::string_view kText = "// Testkernels";
 

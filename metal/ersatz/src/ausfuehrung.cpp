@@ -71,6 +71,9 @@ struct Faserlauf {
     std::exception_ptr fehler;
 
     void gruppe(std::uint64_t alle);
+    // The barrier of the running fiber: back to the scheduler until every
+    // thread of the group waits.
+    static void warten(void* lauf);
 };
 
 thread_local Faserlauf* tLauf = nullptr;
@@ -105,6 +108,16 @@ void faserStart() {
     wechselBeginn(&falsch, f.stapel.get(), kStapel);
     swapcontext(planer, &f.kontext);
     wechselEnde(falsch, nullptr, nullptr);
+}
+
+void Faserlauf::warten(void* lauf) {
+    Faserlauf* l = static_cast<Faserlauf*>(lauf);
+    Faser& f = *l->aktuell;
+    f.wartet = true;
+    void* falsch = nullptr;
+    wechselBeginn(&falsch, l->planerUnten, l->planerGroesse);
+    swapcontext(&f.kontext, &l->planer);
+    wechselEnde(falsch, &l->planerUnten, &l->planerGroesse);
 }
 
 void Faserlauf::gruppe(std::uint64_t alle) {
@@ -200,8 +213,12 @@ struct Gruppenlauf {
                     const std::array<std::uint64_t, 3> g{x, y, z};
                     const auto n = gestartet(g);
                     const std::uint64_t alle = n[0] * n[1] * n[2];
-                    for (std::uint64_t i = 0; i < alle; ++i)
-                        lauf.fasern[i].faden = faden(g, n, lokal(i, n), zeiger.data());
+                    for (std::uint64_t i = 0; i < alle; ++i) {
+                        Faden& f = lauf.fasern[i].faden;
+                        f = faden(g, n, lokal(i, n), zeiger.data());
+                        f.barriere = &Faserlauf::warten;
+                        f.barriereKontext = &lauf;
+                    }
                     lauf.gruppe(alle);
                 }
             }
@@ -267,17 +284,6 @@ void Ausfuehrer::dispatch(const Befehlspuffer::Schritt& s, const Geraet& g) {
             for (std::uint64_t x = 0; x < anzahl[0]; ++x) lauf.nacheinander({x, y, z});
         }
     }
-}
-
-void threadgroupBarriere() {
-    Faserlauf* l = tLauf;
-    if (!l) throw std::runtime_error("Ersatz-GPU: threadgroup_barrier ohne Threadgroup-Speicher");
-    Faserlauf::Faser& f = *l->aktuell;
-    f.wartet = true;
-    void* falsch = nullptr;
-    wechselBeginn(&falsch, l->planerUnten, l->planerGroesse);
-    swapcontext(&f.kontext, &l->planer);
-    wechselEnde(falsch, &l->planerUnten, &l->planerGroesse);
 }
 
 void Ausfuehrer::lauf(const Befehlspuffer::Schritt& s, const Geraet& g) {

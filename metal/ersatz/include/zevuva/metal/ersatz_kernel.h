@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
+#include <utility>
 
 namespace zevuva::metal::ersatz {
 
@@ -14,6 +16,10 @@ struct Faden {
     std::uint32_t gruppenGroesse[3];    // threads_per_threadgroup
     void* const* puffer;                // buffer argument table: buffers and setBytes copies
     void* const* gruppenSpeicher;       // threadgroup memory by index
+    // Waits for the rest of the group; null when the group's threads run
+    // one after another.
+    void (*barriere)(void* kontext);
+    void* barriereKontext;
 };
 
 using KernelFunktion = void (*)(const Faden&);
@@ -26,8 +32,27 @@ struct KernelEintrag {
     std::uint32_t gruppenSpeicherMaske;  // bit i: threadgroup memory index i must be set
 };
 
-// threadgroup_barrier for kernels running on the stand-in device. Fails the
-// command buffer when the group's threads do not run side by side.
-void threadgroupBarriere();
+// The GPU thread the calling kernel code runs as. Kernels may sit in another
+// copy of this library than the device that runs them (a plug-in carries
+// its own), so the barrier goes through the thread's record and never
+// through a global of the device's copy.
+inline thread_local const Faden* tFaden = nullptr;
+
+// A kernel entry that runs `Kernel` as thread f.
+template <void (*Kernel)(const Faden&)>
+void alsFaden(const Faden& f) {
+    const Faden* vorher = std::exchange(tFaden, &f);
+    Kernel(f);
+    tFaden = vorher;
+}
+
+// threadgroup_barrier for kernels on the stand-in device. Fails the command
+// buffer when the group's threads do not run side by side.
+inline void threadgroupBarriere() {
+    const Faden* f = tFaden;
+    if (!f || !f->barriere) throw std::runtime_error("Ersatz-GPU: threadgroup_barrier ohne Threadgroup-Speicher");
+    f->barriere(f->barriereKontext);
+    tFaden = f;  // the group's other threads ran meanwhile
+}
 
 }  // namespace zevuva::metal::ersatz
