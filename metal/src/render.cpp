@@ -120,7 +120,8 @@ bool render(void* queue, const GpuBild& src, const GpuBild& dst, const Rect& fen
 
 bool cpuLesbar(const GpuBild& bild) {
     mtl::AutoreleaseScope scope;
-    return bild.puffer && mtl::storageMode(buffer(bild)) != mtl::kStorageModePrivate &&
+    // The CPU writes through the image's rows: they must lie in the buffer.
+    return bild.puffer && pruefe(bild, "", nullptr) && mtl::storageMode(buffer(bild)) != mtl::kStorageModePrivate &&
            mtl::contents(buffer(bild)) != nullptr;
 }
 

@@ -431,6 +431,10 @@ TEST(GpuTreiber, CpuZugriff) {
     EXPECT_EQ(inhalt(a.dst.bild()), a.dst.speicher.data());
     EXPECT_FALSE(cpuLesbar(privat.bild()));
     EXPECT_FALSE(cpuLesbar(GpuBild{}));
+    // Rows the CPU would write outside the buffer.
+    GpuBild verkehrt = a.dst.bild();
+    verkehrt.rowBytes = -verkehrt.rowBytes;
+    EXPECT_FALSE(cpuLesbar(verkehrt));
     EXPECT_EQ(inhalt(GpuBild{}), nullptr);
     queueAbwarten(nullptr);  // nothing to wait for
 }

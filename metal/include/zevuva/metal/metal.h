@@ -31,7 +31,8 @@ struct Messung {
 bool render(void* queue, const GpuBild& src, const GpuBild& dst, const Rect& fenster, const Params& p,
             const FrameInfo& fi, bool warten, Messung* messung, std::string* fehler);
 
-// True when the CPU can read and write the image's buffer.
+// True when the CPU can read and write the image's buffer, and the image's
+// rows lie inside it.
 bool cpuLesbar(const GpuBild& bild);
 
 // The CPU address of the start of the image's buffer.
