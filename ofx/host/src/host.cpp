@@ -355,6 +355,10 @@ std::unique_ptr<Instance> Plugin::createInstance(Context context) {
     q->type = dp->type;
     q->props = dp->props;
     q->props.setString(kOfxPropType, kOfxTypeParameterInstance);
+    if (q->type == kOfxParamTypeChoice && !o.choiceOptionEdits) {
+      q->props.props.at(kOfxParamPropChoiceOption).readOnly = true;
+      q->props.props.at(kOfxParamPropChoiceOrder).readOnly = true;
+    }
     q->owner = e.get();
     q->value = defaultValue(*q);
     e->params.params.push_back(std::move(q));

@@ -50,6 +50,7 @@ struct HostOptions {
   bool editBlocks = true;          // paramEditBegin / paramEditEnd
   bool persistentMessages = true;  // message suite V2
   bool metal = true;               // Metal render extension
+  bool choiceOptionEdits = true;   // instances may reset and append choice options
   PluginEditDelivery pluginEdits = PluginEditDelivery::Deferred;
   OfxRectD projectExtent{0, 0, 1920, 1080};
   double pixelAspect = 1.0;
