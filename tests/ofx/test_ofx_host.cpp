@@ -55,6 +55,8 @@ TEST(OfxHost, DescribesThePluginThroughTheCInterface) {
     EXPECT_EQ(plugin.paramDescriptor(c, "Seite").getStrings(kOfxParamPropPageChild),
               (std::vector<std::string>{"gruppe", "gain"}));
     EXPECT_EQ(plugin.paramDescriptor(c, "rebuild").getString(kOfxParamPropType), kOfxParamTypePushButton);
+    EXPECT_EQ(plugin.clipDescriptor(c, kOfxImageEffectSimpleSourceClipName).getStrings(kOfxImageEffectPropSupportedComponents),
+              (std::vector<std::string>{kOfxImageComponentRGBA, kOfxImageComponentRGB}));
   }
 }
 
@@ -246,6 +248,15 @@ TEST(OfxHost, ChoiceOptionsCanBeReadOnly) {
     EXPECT_EQ(e.status(), kOfxStatErrUnsupported);
   }
   EXPECT_EQ(fx->choiceOptions("mode"), (std::vector<std::string>{"Normal", "Hell", "Kaputt", "Speicher"}));
+}
+
+TEST(OfxHost, RestoresSavedValuesBeforeCreation) {
+  Bundle bundle(gainBundle());
+  auto fx = bundle.plugin(kGain).createInstance(Context::Filter, {{"gain", 0.5}, {"note", std::string("alt")}});
+  EXPECT_EQ(fx->getDouble("gain"), 0.5);
+  EXPECT_EQ(fx->getString("note"), "alt");
+  EXPECT_THROW(bundle.plugin(kGain).createInstance(Context::Filter, {{"gain", 1}}), Error);  // an int for a double
+  EXPECT_THROW(bundle.plugin(kGain).createInstance(Context::Filter, {{"nichts", 1.0}}), Error);
 }
 
 TEST(OfxHost, FailuresBecomeClearErrors) {

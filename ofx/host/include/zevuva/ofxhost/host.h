@@ -196,7 +196,9 @@ class Plugin {
   // Runs describe-in-context on first use of a context.
   Properties descriptor(Context context);
   Properties paramDescriptor(Context context, const std::string& name);
-  std::unique_ptr<Instance> createInstance(Context context);
+  Properties clipDescriptor(Context context, const std::string& name);
+  // `saved`: parameter values a project restores before the instance exists.
+  std::unique_ptr<Instance> createInstance(Context context, const std::map<std::string, Value>& saved = {});
 
  private:
   friend class Bundle;
