@@ -250,6 +250,16 @@ TEST(OfxHost, ChoiceOptionsCanBeReadOnly) {
   EXPECT_EQ(fx->choiceOptions("mode"), (std::vector<std::string>{"Normal", "Hell", "Kaputt", "Speicher"}));
 }
 
+TEST(OfxHost, ImageCopiesOwnTheirPixels) {
+  Image a({-3, 2, 5, 6}, Components::RGB, BitDepth::Float, RowOrder::TopDown, 4);
+  a.fill({1, 2, 3});
+  Image b = a;
+  b.fill({4, 5, 6});
+  EXPECT_EQ(a.pixel(-3, 2)[0], 1.0f);
+  EXPECT_EQ(b.pixel(4, 5)[2], 6.0f);
+  EXPECT_NE(a.data(), b.data());
+}
+
 TEST(OfxHost, RestoresSavedValuesBeforeCreation) {
   Bundle bundle(gainBundle());
   auto fx = bundle.plugin(kGain).createInstance(Context::Filter, {{"gain", 0.5}, {"note", std::string("alt")}});

@@ -71,8 +71,8 @@ class Image {
   int componentCount() const;
   int rowBytes() const { return rowBytes_; }
   // Address of pixel (x1, y1), as the standard's image data pointer.
-  void* data() { return origin_; }
-  const void* data() const { return origin_; }
+  void* data() { return storage_.data() + origin_; }
+  const void* data() const { return storage_.data() + origin_; }
   // Null outside the bounds or for non-float images.
   float* pixel(int x, int y);
   const float* pixel(int x, int y) const;
@@ -89,7 +89,7 @@ class Image {
   BitDepth depth_;
   int rowBytes_;
   std::vector<unsigned char> storage_;
-  unsigned char* origin_;
+  size_t origin_;  // offset of row y1, so that copies own their pixels
 };
 
 struct Message {
