@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <zevuva/core.h>
+#include <zevuva/huelle/parameter.h>
 #include <zevuva/ofxhost/host.h>
 
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "huelle/hilfen.h"
 
@@ -42,6 +46,37 @@ private:
 
 // The example cache with four lens series and its project file.
 inline std::string beispielCache() { return huelle::test::daten("rudazi-ofx.json"); }
+
+using Einstellungen = std::vector<std::pair<std::string, double>>;
+
+// Every stage at work, with a squeeze and a film window.
+inline const Einstellungen kVoll = {
+    {"eingangsraum", 1},     {"verzeichnung_k1", -0.1}, {"squeeze", 1.3},        {"ca_versatz", 0.001},
+    {"schaerfe_mitte", 0.6}, {"schaerfe_rand", 0.3},    {"vignette_blenden", 1}, {"schleier", 0.01},
+    {"diffusion", 0.5},      {"streifen_laenge", 0.2},  {"streifen_staerke", 0.6}, {"halation", 0.6},
+    {"material", 1},         {"korn", 0.5},             {"korn_seed", 7},        {"kornverlauf", 1},
+    {"filmcharakter", 1},    {"bildstand", 1},          {"flackern", 1},         {"bildfenster", 5}};
+
+inline const huelle::ParamDef& zeile(const std::string& name) {
+    for (const huelle::ParamDef& def : huelle::parameterListe())
+        if (name == def.name) return def;
+    throw std::invalid_argument(name);
+}
+
+// The same values as user edits on the instance and into a record.
+inline Params einstellen(Instance& fx, const Einstellungen& werte) {
+    Params p;
+    for (const auto& [name, wert] : werte) {
+        const huelle::ParamDef& def = zeile(name);
+        if (def.art == huelle::ParamArt::Zahl) {
+            fx.setValue(name, wert);
+        } else {
+            fx.setValue(name, static_cast<int>(wert));
+        }
+        def.setzen(p, wert);
+    }
+    return p;
+}
 
 // A picture with a gradient and a grid of bright lights, so every stage has
 // something to do; alpha (when present) varies too.

@@ -14,37 +14,6 @@
 namespace zevuva::plugin::test {
 namespace {
 
-using Einstellungen = std::vector<std::pair<std::string, double>>;
-
-// Every stage at work, with a squeeze and a film window.
-const Einstellungen kVoll = {
-    {"eingangsraum", 1},     {"verzeichnung_k1", -0.1}, {"squeeze", 1.3},        {"ca_versatz", 0.001},
-    {"schaerfe_mitte", 0.6}, {"schaerfe_rand", 0.3},    {"vignette_blenden", 1}, {"schleier", 0.01},
-    {"diffusion", 0.5},      {"streifen_laenge", 0.2},  {"streifen_staerke", 0.6}, {"halation", 0.6},
-    {"material", 1},         {"korn", 0.5},             {"korn_seed", 7},        {"kornverlauf", 1},
-    {"filmcharakter", 1},    {"bildstand", 1},          {"flackern", 1},         {"bildfenster", 5}};
-
-const huelle::ParamDef& zeile(const std::string& name) {
-    for (const huelle::ParamDef& def : huelle::parameterListe())
-        if (name == def.name) return def;
-    throw std::invalid_argument(name);
-}
-
-// The same values as user edits on the instance and into a record.
-Params einstellen(Instance& fx, const Einstellungen& werte) {
-    Params p;
-    for (const auto& [name, wert] : werte) {
-        const huelle::ParamDef& def = zeile(name);
-        if (def.art == huelle::ParamArt::Zahl) {
-            fx.setValue(name, wert);
-        } else {
-            fx.setValue(name, static_cast<int>(wert));
-        }
-        def.setzen(p, wert);
-    }
-    return p;
-}
-
 huelle::RechteckD kanonisch(OfxRectI r, double skala, double pixelAspekt) {
     return {r.x1 * pixelAspekt / skala, r.y1 / skala, r.x2 * pixelAspekt / skala, r.y2 / skala};
 }
