@@ -13,6 +13,11 @@
 # linked statically, and every shared library named in CARRY is copied next
 # to the .ofx under its soname and found there through the run path $ORIGIN.
 # The support library is linked whole so that the entry points exist.
+#
+# ZEVUVA_OFX_STATIC_RUNTIME=OFF links the shared C++ runtime instead; the
+# sanitizer builds need that: a bundle's static copy of libstdc++ never frees
+# its emergency exception buffer when the host unloads the bundle, which
+# LeakSanitizer rightly reports, and their runtimes are shared anyway.
 # INSTALL_DESTINATION installs the bundle directory into that directory.
 
 function(zevuva_add_ofx_bundle target)
@@ -48,8 +53,10 @@ function(zevuva_add_ofx_bundle target)
     # so it also holds for a support library from an official SDK.
     set(exports ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
     file(WRITE ${exports} "{\n  global: OfxGetNumberOfPlugins; OfxGetPlugin; OfxSetHost;\n  local: *;\n};\n")
-    target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--version-script=${exports}
-                        -static-libstdc++ -static-libgcc)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--version-script=${exports})
+    if(ZEVUVA_OFX_STATIC_RUNTIME)
+      target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
     # The same run path in the build tree and after installation.
     set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")

@@ -2,7 +2,9 @@
 # fresh directory, checks what its binaries need and export, and runs the
 # loader test on the copy.
 #   cmake -DBUILD_DIR=<build> -DZIEL=<scratch dir> -DTEST=<test program>
-#         -DREADELF=<readelf> -DNM=<nm> -P installation.cmake
+#         -DREADELF=<readelf> -DNM=<nm> -DSTATISCH=<ON|OFF> -P installation.cmake
+# STATISCH=OFF: a build with the shared C++ runtime (the sanitizer builds),
+# whose bundle may also need that runtime and the sanitizers'.
 file(REMOVE_RECURSE ${ZIEL})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${ZIEL}/prefix
                 OUTPUT_QUIET RESULT_VARIABLE failed)
@@ -21,6 +23,10 @@ file(COPY ${installiert} DESTINATION ${ZIEL}/frisch)
 set(kopie ${ZIEL}/frisch/ZevuvaLook.ofx.bundle)
 
 # A plain desktop has the C library family; everything else travels along.
+set(system "^(libc|libm|libdl|libpthread)\\.so\\.[0-9]+$|^ld-linux[-a-z0-9_]*\\.so\\.[0-9]+$")
+if(NOT STATISCH)
+  string(APPEND system "|^(libstdc\\+\\+|libgcc_s|libasan|libubsan|libtsan|liblsan)\\.so\\.[0-9]+$")
+endif()
 file(GLOB binaries ${kopie}/Contents/Linux-x86-64/*)
 foreach(binary ${binaries})
   execute_process(COMMAND ${READELF} -d ${binary} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
@@ -31,8 +37,7 @@ foreach(binary ${binaries})
   foreach(eintrag ${needed})
     string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" name "${eintrag}")
     message(STATUS "${binary}: NEEDED ${name}")
-    if(NOT name MATCHES "^(libc|libm|libdl|libpthread)\\.so\\.[0-9]+$" AND NOT name MATCHES "^ld-linux[-a-z0-9_]*\\.so\\.[0-9]+$"
-       AND NOT EXISTS ${kopie}/Contents/Linux-x86-64/${name})
+    if(NOT name MATCHES "${system}" AND NOT EXISTS ${kopie}/Contents/Linux-x86-64/${name})
       message(FATAL_ERROR "${binary} needs ${name}, which neither a plain desktop nor the bundle has")
     endif()
   endforeach()
