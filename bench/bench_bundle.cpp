@@ -85,6 +85,10 @@ void BM_BundleGegenKern(benchmark::State& state) {
     RenderRequest r;
     r.window = b;
 
+    // One untimed frame each: first calls bind symbols and fault in pages.
+    fx->render(ausBundle, r);
+    zevuva::render(sv, dv, bild, p, info, 1);
+
     using Uhr = std::chrono::steady_clock;
     double bundleS = 0, kernS = 0;
     int frame = 0;
