@@ -13,12 +13,12 @@
 # linked statically, and every shared library named in CARRY is copied next
 # to the .ofx under its soname and found there through the run path $ORIGIN.
 # The support library is linked whole so that the entry points exist.
+# INSTALL_DESTINATION installs the bundle directory into that directory.
 #
 # ZEVUVA_OFX_STATIC_RUNTIME=OFF links the shared C++ runtime instead; the
 # sanitizer builds need that: a bundle's static copy of libstdc++ never frees
 # its emergency exception buffer when the host unloads the bundle, which
 # LeakSanitizer rightly reports, and their runtimes are shared anyway.
-# INSTALL_DESTINATION installs the bundle directory into that directory.
 
 function(zevuva_add_ofx_bundle target)
   cmake_parse_arguments(ARG "" "NAME;OUTPUT_DIR;IDENTIFIER;VERSION;INSTALL_DESTINATION" "SOURCES;LIBRARIES;CARRY" ${ARGN})

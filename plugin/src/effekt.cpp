@@ -4,9 +4,13 @@
 
 #include <zevuva/huelle/parameter.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace zevuva::plugin {
 namespace {

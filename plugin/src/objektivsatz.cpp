@@ -5,7 +5,11 @@
 #include <zevuva/huelle/parameter.h>
 
 #include <cmath>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "effekt.h"
 
