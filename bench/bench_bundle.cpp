@@ -1,14 +1,16 @@
 // UHD frames through the bundle, as a host renders them, against the core's
 // render called directly with the same parameters, alternating in one loop
-// so that both see the same machine. Counters: each path's milliseconds and
-// the bundle's overhead in percent of the core's time. One thread, as the
-// effect renders each frame on the host's calling thread.
+// so that both see the same machine. Counters: each path's mean and fastest
+// milliseconds, and the bundle's overhead in percent of the core's fastest
+// frame. One thread, as the effect renders each frame on the host's calling
+// thread.
 #include <zevuva/core.h>
 #include <zevuva/huelle/parameter.h>
 #include <zevuva/ofxhost/host.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +93,7 @@ void BM_BundleGegenKern(benchmark::State& state) {
 
     using Uhr = std::chrono::steady_clock;
     double bundleS = 0, kernS = 0;
+    double bundleMin = 1e30, kernMin = 1e30;
     int frame = 0;
     for (auto _ : state) {
         r.time = info.frame = frame;
@@ -112,6 +115,8 @@ void BM_BundleGegenKern(benchmark::State& state) {
         }
         bundleS += b;
         kernS += k;
+        bundleMin = std::min(bundleMin, b);
+        kernMin = std::min(kernMin, k);
         state.SetIterationTime(b + k);
         if (std::memcmp(ausBundle.data(), ausKern.data(), size_t(kBreite) * kHoehe * 16) != 0) {
             state.SkipWithError("bundle and core render different pixels");
@@ -121,7 +126,11 @@ void BM_BundleGegenKern(benchmark::State& state) {
     const double n = double(state.iterations());
     state.counters["bundle_ms"] = 1e3 * bundleS / n;
     state.counters["kern_ms"] = 1e3 * kernS / n;
-    state.counters["mehr_%"] = 100.0 * (bundleS - kernS) / kernS;
+    // The fastest frame of each path: what other load on the machine did
+    // not slow down.
+    state.counters["bundle_min_ms"] = 1e3 * bundleMin;
+    state.counters["kern_min_ms"] = 1e3 * kernMin;
+    state.counters["mehr_%"] = 100.0 * (bundleMin - kernMin) / kernMin;
     state.SetLabel(state.range(0) == 0 ? "UHD standard" : "UHD voll");
 }
 
