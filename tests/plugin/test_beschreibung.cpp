@@ -3,7 +3,7 @@
 #include <zevuva/huelle/parameter.h>
 
 #include <map>
-#include <set>
+#include <algorithm>
 
 #include "ofxGPURender.h"
 #include "ofxImageEffect.h"
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Cache ok (4 Sätze, Abbildung v3)", "Cache ok (4 Sätze, Abbildung v3)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Erstellen, SchreibtDieVersionNurWennSieAbweicht) {
+TEST(Erstellen, StempeltDieVersion) {
     Effekt effekt(huelle::test::daten("fehlt.json"));
     EXPECT_EQ(effekt.instanz({{"plugin_version", std::string("1.8.2")}})->getString("plugin_version"), "1.9.0");
     EXPECT_EQ(effekt.instanz({{"plugin_version", std::string("")}})->getString("plugin_version"), "1.9.0");
