@@ -568,6 +568,8 @@ void Instance::render(Image& output, const RenderRequest& r) {
           drain->commit();
           drain->waitUntilCompleted();
         }
+        // Completion handlers run the plug-in's code: done before it may unload.
+        metal::ersatz::von<metal::ersatz::Warteschlange>(r.metalCommandQueue)->device()->handlerAbwarten();
       }
       currentOutput() = nullptr;
       currentMetalQueue() = nullptr;
