@@ -21,6 +21,7 @@ namespace {
 
 const std::string kTool = ZEVUVA_RENDER_TOOL;
 const std::string kGain = ZEVUVA_GAIN_BUNDLE;
+const std::string kLook = ZEVUVA_LOOK_BUNDLE;
 
 struct Result {
   int code;
@@ -392,8 +393,6 @@ TEST_F(ZevuvaRender, DemoWritesBeforeAfterAndPreview) {
 
 // ---- through the Zevuva Look bundle ----------------------------------------------------
 
-#ifdef ZEVUVA_LOOK_BUNDLE
-const std::string kLook = ZEVUVA_LOOK_BUNDLE;
 
 // Grain changes from frame to frame and repeats bit for bit on a second run
 // and with other thread counts.
@@ -458,6 +457,4 @@ TEST_F(ZevuvaRender, DemoRendersTheLook) {
   EXPECT_FALSE(sameBits(before.pixels, after.pixels));
   EXPECT_TRUE(fs::exists(at("demo/side-by-side.png")));
 }
-#endif
-
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "internal.h"
+#include "zevuva/metal/ersatz.h"
 
 namespace zevuva::ofxhost {
 
@@ -323,7 +324,15 @@ Properties Plugin::paramDescriptor(Context context, const std::string& name) {
   return Properties(&p->props);
 }
 
-std::unique_ptr<Instance> Plugin::createInstance(Context context) {
+Properties Plugin::clipDescriptor(Context context, const std::string& name) {
+  descriptor(context);
+  const auto& clips = state_->contexts[context]->clips;
+  auto it = clips.find(name);
+  if (it == clips.end()) throw Error("no clip " + name, kOfxStatErrUnknown);
+  return Properties(&it->second->props);
+}
+
+std::unique_ptr<Instance> Plugin::createInstance(Context context, const std::map<std::string, Value>& saved) {
   descriptor(context);
   State& s = *state_;
   const EffectObj& desc = *s.contexts[context];
@@ -355,9 +364,18 @@ std::unique_ptr<Instance> Plugin::createInstance(Context context) {
     q->type = dp->type;
     q->props = dp->props;
     q->props.setString(kOfxPropType, kOfxTypeParameterInstance);
+    if (q->type == kOfxParamTypeChoice && !o.choiceOptionEdits) {
+      q->props.props.at(kOfxParamPropChoiceOption).readOnly = true;
+      q->props.props.at(kOfxParamPropChoiceOrder).readOnly = true;
+    }
     q->owner = e.get();
     q->value = defaultValue(*q);
     e->params.params.push_back(std::move(q));
+  }
+  for (const auto& [name, value] : saved) {
+    ParamObj* q = e->params.find(name);
+    if (!q || defaultValue(*q).index() != value.index()) throw Error("cannot restore parameter " + name, kOfxStatErrValue);
+    q->value = value;
   }
   for (const auto& name : desc.clipOrder) {
     auto c = std::make_unique<ClipObj>();
@@ -584,13 +602,29 @@ void Instance::render(Image& output, const RenderRequest& r) {
       in.setPointer(kOfxImageEffectPropMetalCommandQueue, r.metalCommandQueue);
     }
     currentOutput() = &output;
+    currentMetalQueue() = r.metalCommandQueue;
+    // Like a Metal host, wait for the work the plug-in committed before the
+    // images are used or freed, also when the action failed.
+    auto finish = [&] {
+      if (r.metalCommandQueue) {
+        auto drain = metal::ersatz::von<metal::ersatz::Warteschlange>(r.metalCommandQueue)->commandBuffer();
+        if (drain) {
+          drain->commit();
+          drain->waitUntilCompleted();
+        }
+        // Completion handlers run the plug-in's code: done before it may unload.
+        metal::ersatz::von<metal::ersatz::Warteschlange>(r.metalCommandQueue)->device()->handlerAbwarten();
+      }
+      currentOutput() = nullptr;
+      currentMetalQueue() = nullptr;
+    };
     try {
       e.call(kOfxImageEffectActionRender, &in, nullptr);
     } catch (...) {
-      currentOutput() = nullptr;
+      finish();
       throw;
     }
-    currentOutput() = nullptr;
+    finish();
   };
   std::vector<std::exception_ptr> errors(static_cast<size_t>(bands));
   std::atomic<int> next{0};

@@ -32,6 +32,7 @@ struct Prop {
   std::vector<double> d0;
   std::vector<std::string> s0;
   std::vector<void*> p0;
+  bool readOnly = false;  // for plug-ins; the host may still write it
   size_t size() const;
   void reset();
 };
@@ -179,8 +180,10 @@ Value defaultValue(const ParamObj& p);
 const char* componentsName(Components c);
 const char* depthName(BitDepth d);
 
-// Thread-local: the output image of the render running on this thread.
+// Thread-local: the output image of the render running on this thread, and
+// its Metal command queue (a stand-in queue) when it renders with Metal.
 Image*& currentOutput();
+void*& currentMetalQueue();
 OfxRectD canonicalRod(const Image& image);
 
 }  // namespace zevuva::ofxhost
