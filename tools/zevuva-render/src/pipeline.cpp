@@ -51,10 +51,13 @@ class Pipeline {
  public:
   Pipeline(ofxhost::Instance& fx, const std::vector<Job>& jobs, const RunSettings& s)
       : fx_(fx), jobs_(jobs), settings_(s) {
-    ioThreads_ = std::clamp(s.threads / 2, 2, 8);
+    // As many I/O threads as render threads: decoding and encoding (10-bit
+    // DPX, compressed EXR) can cost as much as rendering, and an I/O thread
+    // waiting for a frame costs nothing.
+    ioThreads_ = std::clamp(s.threads, 1, 16);
     // Enough frames for every render thread and a few in reading or
     // writing; each holds a source and a result.
-    limit_ = static_cast<size_t>(s.threads + ioThreads_);
+    limit_ = static_cast<size_t>(s.threads + std::max(2, ioThreads_ / 2));
   }
 
   Summary run() {
