@@ -59,9 +59,7 @@ int run(const std::vector<std::string>& args) {
   const std::vector<Setting> settings = collectSettings(o);
 
   JobPlan plan;
-  if (o.demo) {
-    plan = prepareDemo(o.demoDir);
-  } else if (!o.list) {
+  if (!o.demo && !o.list) {
     plan = planJobs(o);
     if (plan.jobs.empty()) {
       if (!o.quiet) std::fprintf(stderr, "zevuva-render: nothing to do, all %zu outputs exist\n", plan.skipped);
@@ -81,6 +79,7 @@ int run(const std::vector<std::string>& args) {
   if (!o.lensSet.empty()) applyLensSet(fx, o.lensSet);
   applySettings(fx, settings);
   reportMessages(fx, o.quiet, shown);
+  if (o.demo) plan = prepareDemo(o.demoDir);  // the scene, once the look is known to be good
 
   RunSettings run;
   run.threads = o.threads;
