@@ -5,12 +5,26 @@
 #include "render/stufen.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstddef>
 
 namespace zevuva::detail {
+// Both masks stay finite for any luminance: one infinity in a blur line
+// would turn every running sum after it into NaN. An infinite luminance
+// saturates at the largest float.
+float halationMaske(float L, float schwelle, float knie) {
+    const float d = L - schwelle;
+    if (!(d > 0.0f)) return 0.0f;
+    const float m = d * d / (d + knie);
+    if (m <= FLT_MAX) return m;
+    // d² overflowed: the same value in an order that cannot.
+    return d <= FLT_MAX ? (d / (d + knie)) * d : FLT_MAX;
+}
+
 float streifenMaske(float L, float schwelle, float knie) {
     const float d = L - schwelle;
-    return d > 0.0f ? (d / (d + knie)) * d : 0.0f;
+    if (!(d > 0.0f)) return 0.0f;
+    return d <= FLT_MAX ? (d / (d + knie)) * d : FLT_MAX;
 }
 
 Ebene halationSumme(const Plan& plan, const Planes& linse, int threads, Vorrat& vorrat) {
@@ -34,8 +48,7 @@ Ebene halationSumme(const Plan& plan, const Planes& linse, int threads, Vorrat& 
         const float* __restrict b = linse.kanal[2].data();
         float* __restrict m = maske.data();
         for (size_t i = von; i < bis; ++i) {
-            const float d = luminanz(r[i], g[i], b[i]) - schwelle;
-            m[i] = d > 0.0f ? d * d / (d + knie) : 0.0f;
+            m[i] = halationMaske(luminanz(r[i], g[i], b[i]), schwelle, knie);
         }
     });
 

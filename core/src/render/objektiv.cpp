@@ -6,9 +6,40 @@
 #include "render/vektor.h"
 
 #include <algorithm>
+#include <bit>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 namespace zevuva::detail {
+namespace {
+
+// Tested on the exponent bits, which vectorises.
+bool alleEndlich(const float* v, int n) {
+    uint32_t schlecht = 0;
+    for (int i = 0; i < n; ++i) schlecht |= (std::bit_cast<uint32_t>(v[i]) & 0x7f800000u) == 0x7f800000u;
+    return schlecht == 0;
+}
+
+// Stage A, its blurred copy and the source of opposite sign near the float
+// limit overflow the written differences. Only the values that came out
+// non-finite are recomputed, in an order that cannot overflow. bb is null
+// without the sharpness blur.
+void ohneUeberlauf(const float* aa, const float* bb, const float* weich, const float* vig, const float* orig,
+                   float schleier, float menge, float* out, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (std::abs(out[i]) <= FLT_MAX) continue;
+        float w = aa[i];
+        if (bb) {
+            w = aa[i] + (bb[i] - aa[i]) * weich[i];
+            if (!(std::abs(w) <= FLT_MAX)) w = mischeOhneUeberlauf(aa[i], bb[i], weich[i]);
+        }
+        const float v = (w * vig[i] + schleier - orig[i]) * menge + orig[i];
+        out[i] = std::abs(v) <= FLT_MAX ? v : (w * vig[i] + schleier) * menge + orig[i] * (1.0f - menge);
+    }
+}
+
+}  // namespace
 
 void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, const Planes& a,
               const Planes& scharf, Planes& linse, int threads) {
@@ -84,14 +115,17 @@ void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, con
                             const float w = aa[i] + (bb[i] - aa[i]) * weich[i];
                             out[i] = (w * vig[i] + schleier - orig[i]) * menge + orig[i];
                         }
+                        if (!alleEndlich(ziel, n)) ohneUeberlauf(aa, bb, weich, vig, orig, schleier, menge, ziel, n);
                     } else if (quellA == ziel) {
                         // Lens planes written over stage A: each value is read before it is replaced.
+                        // It equals orig here, so nothing can overflow.
                         float* __restrict io = ziel;
                         for (int i = 0; i < n; ++i) io[i] = (io[i] * vig[i] + schleier - orig[i]) * menge + orig[i];
                     } else {
                         const float* __restrict aa = quellA;
                         float* __restrict out = ziel;
                         for (int i = 0; i < n; ++i) out[i] = (aa[i] * vig[i] + schleier - orig[i]) * menge + orig[i];
+                        if (!alleEndlich(ziel, n)) ohneUeberlauf(aa, nullptr, weich, vig, orig, schleier, menge, ziel, n);
                     }
                 }
             }

@@ -2,7 +2,9 @@
 
 #include "farbraum/farbraum.h"
 #include "render/parallel.h"
+#include "render/stufen.h"
 
+#include <cfloat>
 
 namespace zevuva::detail {
 
@@ -78,7 +80,11 @@ void LinearQuelle::bilinearZeile(int k, const double* px, const double* py, floa
         }
         const float oben = a + (b - a) * tx[i];
         const float unten = d + (e - d) * tx[i];
-        ziel[i] = oben + (unten - oben) * ty[i];
+        float v = oben + (unten - oben) * ty[i];
+        if (!(std::abs(v) <= FLT_MAX)) {
+            v = mischeOhneUeberlauf(mischeOhneUeberlauf(a, b, tx[i]), mischeOhneUeberlauf(d, e, tx[i]), ty[i]);
+        }
+        ziel[i] = v;
     }
 }
 

@@ -10,6 +10,11 @@ namespace zevuva::detail {
 // Luminance of linear values, summed in this order everywhere it decides a mask.
 inline float luminanz(float r, float g, float b) { return (r * 0.2126f + g * 0.7152f) + b * 0.0722f; }
 
+// a + (b - a) * t, as the stages write it, overflows when a and b have
+// opposite signs near the float limit; this form cannot. The stages take it
+// only where the written form is not finite, so finite results keep their bits.
+inline float mischeOhneUeberlauf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+
 // Stage A: samples the decoded source at the lens-displaced positions over e1.
 void abtasten(const Plan& plan, const Params& p, const LinearQuelle& quelle, Planes& a, int threads);
 
@@ -24,6 +29,7 @@ float diffusionGewicht(float L, float knie);
 
 // Halation: mask of the highlights, blurred at three scales and summed.
 Ebene halationSumme(const Plan& plan, const Planes& linse, int threads, Vorrat& vorrat);
+float halationMaske(float L, float schwelle, float knie);
 
 // Streaks: mask of the brightest lights, blurred horizontally only.
 Ebene streifenEbene(const Plan& plan, const Planes& linse, int threads, Vorrat& vorrat);
