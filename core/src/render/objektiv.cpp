@@ -61,7 +61,7 @@ void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, con
         alignas(32) double dx[N], dy[N], r2[N], v[N], px[N], py[N];
         float vig[N], weich[N], orig[N];
         for (int y = von; y < bis; ++y) {
-            for (int x0 = e2.x1; x0 < e2.x2; x0 += N) {
+            for (int x0 = e2.x1; x0 < e2.x2; x0 += std::min(N, e2.x2 - x0)) {
                 const int n = std::min(N, e2.x2 - x0);
                 const int nv = (n + kSpuren - 1) / kSpuren * kSpuren;
                 const size_t i1 = static_cast<size_t>(y - e1.y1) * breite1 + static_cast<size_t>(x0 - e1.x1);
@@ -69,7 +69,7 @@ void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, con
                 if (mitRadius) {
                     const double d = (y + 0.5) * g.sy - g.cy;
                     for (int i = 0; i < nv; ++i) {
-                        dx[i] = ((x0 + i + 0.5) * g.sx - g.cx) / g.squeeze;
+                        dx[i] = ((double(x0) + i + 0.5) * g.sx - g.cx) / g.squeeze;
                         dy[i] = d;
                     }
                     hypotFeld(dx, dy, r2, nv);

@@ -28,7 +28,7 @@ void LinearQuelle::fill(const ConstImageView& quelle, const Rect& q, InputSpace 
         for (int y = von; y < bis; ++y) {
             const float* s = pixel(quelle, qs.x1, y);
             const size_t zeile = static_cast<size_t>(y - qs.y1) * breite;
-            for (int x0 = 0; x0 < breite; x0 += kStueck) {
+            for (int x0 = 0; x0 < breite; x0 += std::min(kStueck, breite - x0)) {
                 const int n = std::min(kStueck, breite - x0);
                 for (int k = 0; k < 3; ++k) {
                     for (int i = 0; i < n; ++i) roh[i] = s[static_cast<size_t>(x0 + i) * nk + k];
