@@ -48,7 +48,7 @@ Rect erweitertIn(const Rect& r, int64_t mx, int64_t my, const Rect& b) {
 
 // Longest border side that is walked pixel by pixel; only absurd scales or
 // frame sizes give longer ones.
-constexpr int64_t kGanzeSeite = int64_t(1) << 15;
+constexpr int64_t kGanzeSeite = int64_t(1) << 14;
 
 // Calls besuche(i) for the pixels i of one border side [a, b) whose sample
 // positions can be extreme. A side up to kGanzeSeite is walked in full. On a
