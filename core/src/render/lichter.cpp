@@ -9,18 +9,7 @@
 #include <cstddef>
 
 namespace zevuva::detail {
-// Both masks stay finite for any luminance: one infinity in a blur line
-// would turn every running sum after it into NaN. An infinite luminance
-// saturates at the largest float.
-float halationMaske(float L, float schwelle, float knie) {
-    const float d = L - schwelle;
-    if (!(d > 0.0f)) return 0.0f;
-    const float m = d * d / (d + knie);
-    if (m <= FLT_MAX) return m;
-    // d² overflowed: the same value in an order that cannot.
-    return d <= FLT_MAX ? (d / (d + knie)) * d : FLT_MAX;
-}
-
+// Like the halation mask, stays finite for any luminance.
 float streifenMaske(float L, float schwelle, float knie) {
     const float d = L - schwelle;
     if (!(d > 0.0f)) return 0.0f;

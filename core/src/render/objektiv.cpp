@@ -6,20 +6,11 @@
 #include "render/vektor.h"
 
 #include <algorithm>
-#include <bit>
 #include <cfloat>
 #include <cmath>
-#include <cstdint>
 
 namespace zevuva::detail {
 namespace {
-
-// Tested on the exponent bits, which vectorises.
-bool alleEndlich(const float* v, int n) {
-    uint32_t schlecht = 0;
-    for (int i = 0; i < n; ++i) schlecht |= (std::bit_cast<uint32_t>(v[i]) & 0x7f800000u) == 0x7f800000u;
-    return schlecht == 0;
-}
 
 // Stage A, its blurred copy and the source of opposite sign near the float
 // limit overflow the written differences. Only the values that came out

@@ -80,11 +80,17 @@ void LinearQuelle::bilinearZeile(int k, const double* px, const double* py, floa
         }
         const float oben = a + (b - a) * tx[i];
         const float unten = d + (e - d) * tx[i];
-        float v = oben + (unten - oben) * ty[i];
-        if (!(std::abs(v) <= FLT_MAX)) {
-            v = mischeOhneUeberlauf(mischeOhneUeberlauf(a, b, tx[i]), mischeOhneUeberlauf(d, e, tx[i]), ty[i]);
-        }
-        ziel[i] = v;
+        ziel[i] = oben + (unten - oben) * ty[i];
+    }
+    if (alleEndlich(ziel, n)) return;
+    // Neighbours of opposite sign near the float limit overflow the written
+    // differences; only those samples are formed again, without them.
+    for (int i = 0; i < n; ++i) {
+        if (std::abs(ziel[i]) <= FLT_MAX) continue;
+        const int x0 = ix[i], y0 = iy[i];
+        const float oben = mischeOhneUeberlauf(at(x0, y0, k), at(x0 + 1, y0, k), tx[i]);
+        const float unten = mischeOhneUeberlauf(at(x0, y0 + 1, k), at(x0 + 1, y0 + 1, k), tx[i]);
+        ziel[i] = mischeOhneUeberlauf(oben, unten, ty[i]);
     }
 }
 
