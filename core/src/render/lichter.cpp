@@ -36,8 +36,14 @@ Ebene halationSumme(const Plan& plan, const Planes& linse, int threads, Vorrat& 
         const float* __restrict g = linse.kanal[1].data();
         const float* __restrict b = linse.kanal[2].data();
         float* __restrict m = maske.data();
-        for (size_t i = von; i < bis; ++i) {
-            m[i] = halationMaske(luminanz(r[i], g[i], b[i]), schwelle, knie);
+        for (size_t z = von; z < bis; z += zeile) {
+            for (size_t i = z; i < z + zeile; ++i) {
+                const float d = luminanz(r[i], g[i], b[i]) - schwelle;
+                m[i] = d > 0.0f ? d * d / (d + knie) : 0.0f;
+            }
+            // Rows where d² overflowed are rare; the check keeps the loop above as fast as it was.
+            if (alleEndlich(m + z, breite)) continue;
+            for (size_t i = z; i < z + zeile; ++i) m[i] = halationMaske(luminanz(r[i], g[i], b[i]), schwelle, knie);
         }
     });
 
