@@ -4,7 +4,6 @@
 #include "render/vektor.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace zevuva::detail {

@@ -13,7 +13,7 @@ namespace zevuva::detail {
 float streifenMaske(float L, float schwelle, float knie) {
     const float d = L - schwelle;
     if (!(d > 0.0f)) return 0.0f;
-    return d <= FLT_MAX ? (d / (d + knie)) * d : FLT_MAX;
+    return endlich(d) ? (d / (d + knie)) * d : FLT_MAX;
 }
 
 Ebene halationSumme(const Plan& plan, const Planes& linse, int threads, Vorrat& vorrat) {
@@ -41,7 +41,8 @@ Ebene halationSumme(const Plan& plan, const Planes& linse, int threads, Vorrat& 
                 const float d = luminanz(r[i], g[i], b[i]) - schwelle;
                 m[i] = d > 0.0f ? d * d / (d + knie) : 0.0f;
             }
-            // Rows where d² overflowed are rare; the check keeps the loop above as fast as it was.
+            // A row where d² overflowed (rare) is formed again with the overflow-safe
+            // mask; the loop above stays as plain and fast as the formula.
             if (alleEndlich(m + z, breite)) continue;
             for (size_t i = z; i < z + zeile; ++i) m[i] = halationMaske(luminanz(r[i], g[i], b[i]), schwelle, knie);
         }

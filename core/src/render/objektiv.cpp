@@ -6,7 +6,6 @@
 #include "render/vektor.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 namespace zevuva::detail {
@@ -19,14 +18,14 @@ namespace {
 void ohneUeberlauf(const float* aa, const float* bb, const float* weich, const float* vig, const float* orig,
                    float schleier, float menge, float* out, int n) {
     for (int i = 0; i < n; ++i) {
-        if (std::abs(out[i]) <= FLT_MAX) continue;
+        if (endlich(out[i])) continue;
         float w = aa[i];
         if (bb) {
             w = aa[i] + (bb[i] - aa[i]) * weich[i];
-            if (!(std::abs(w) <= FLT_MAX)) w = mischeOhneUeberlauf(aa[i], bb[i], weich[i]);
+            if (!endlich(w)) w = mischeOhneUeberlauf(aa[i], bb[i], weich[i]);
         }
         const float v = (w * vig[i] + schleier - orig[i]) * menge + orig[i];
-        out[i] = std::abs(v) <= FLT_MAX ? v : (w * vig[i] + schleier) * menge + orig[i] * (1.0f - menge);
+        out[i] = endlich(v) ? v : (w * vig[i] + schleier) * menge + orig[i] * (1.0f - menge);
     }
 }
 

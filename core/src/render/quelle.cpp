@@ -4,8 +4,6 @@
 #include "render/parallel.h"
 #include "render/stufen.h"
 
-#include <cfloat>
-
 namespace zevuva::detail {
 
 void LinearQuelle::fill(const ConstImageView& quelle, const Rect& q, InputSpace raum, int threads,
@@ -86,7 +84,7 @@ void LinearQuelle::bilinearZeile(int k, const double* px, const double* py, floa
     // Neighbours of opposite sign near the float limit overflow the written
     // differences; only those samples are formed again, without them.
     for (int i = 0; i < n; ++i) {
-        if (std::abs(ziel[i]) <= FLT_MAX) continue;
+        if (endlich(ziel[i])) continue;
         const int x0 = ix[i], y0 = iy[i];
         const float oben = mischeOhneUeberlauf(at(x0, y0, k), at(x0 + 1, y0, k), tx[i]);
         const float unten = mischeOhneUeberlauf(at(x0, y0 + 1, k), at(x0 + 1, y0 + 1, k), tx[i]);
