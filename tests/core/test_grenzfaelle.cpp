@@ -5,6 +5,7 @@
 #include <zevuva/core.h>
 
 #include "farbraum/farbraum.h"
+#include "voreinstellungen.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,8 @@ public:
           speicher_(size_t(zeile_ * (int64_t(b.height()) + 2 * kRand) * 4), kWaechter) {}
 
     ImageView view() { return {speicher_.data() + (kRand * zeile_ + kRand) * 4, bounds_, 4, zeile_ * 16}; }
-    const float* px(int x, int y) const {
-        return speicher_.data() + ((int64_t(y) - bounds_.y1 + kRand) * zeile_ + (int64_t(x) - bounds_.x1 + kRand)) * 4;
+    const float* px(int64_t x, int64_t y) const {
+        return speicher_.data() + ((y - bounds_.y1 + kRand) * zeile_ + (x - bounds_.x1 + kRand)) * 4;
     }
     bool innen(int64_t x, int64_t y) const {
         return x >= bounds_.x1 && x < bounds_.x2 && y >= bounds_.y1 && y < bounds_.y2;
@@ -46,8 +47,7 @@ public:
         for (int64_t y = int64_t(bounds_.y1) - kRand; y < int64_t(bounds_.y2) + kRand; ++y) {
             for (int64_t x = int64_t(bounds_.x1) - kRand; x < int64_t(bounds_.x2) + kRand; ++x) {
                 if (innen(x, y)) continue;
-                const float* p = speicher_.data() + ((y - bounds_.y1 + kRand) * zeile_ + (x - bounds_.x1 + kRand)) * 4;
-                for (int k = 0; k < 4; ++k) n += p[k] != kWaechter;
+                for (int k = 0; k < 4; ++k) n += px(x, y)[k] != kWaechter;
             }
         }
         return n;
@@ -94,23 +94,7 @@ struct Voreinstellung {
 };
 
 std::vector<Voreinstellung> voreinstellungen() {
-    Params alles;
-    alles.verzeichnung_k1 = -0.1;
-    alles.ca_versatz = 0.001;
-    alles.schaerfe_mitte = 0.6;
-    alles.schaerfe_rand = 0.3;
-    alles.vignette_blenden = 1;
-    alles.schleier = 0.01;
-    alles.diffusion = 0.5;
-    alles.streifen_laenge = 0.2;
-    alles.streifen_staerke = 0.6;
-    alles.halation = 0.6;
-    alles.korn = 0.5;
-    alles.kornverlauf = 1;
-    alles.filmcharakter = 1;
-    alles.bildstand = 1;
-    alles.flackern = 1;
-    alles.bildfenster = 5;
+    const Params alles = testhilfe::alleEffekte();
     Params linse;  // every lens stage, no halation
     linse.halation = 0;
     linse.korn = 0;
