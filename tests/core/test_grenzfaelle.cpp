@@ -152,7 +152,8 @@ TEST(Grenzfaelle, HotPixelStaysLocalInEveryEncoding) {
                         if (std::abs(x - hx) <= 24 && std::abs(y - hy) <= 12) continue;
                         for (int k = 0; k < 3; ++k) ASSERT_TRUE(std::isfinite(z.px(x, y)[k])) << x << "," << y;
                         if (v.name == std::string("defaults")) {
-                            ASSERT_EQ(std::memcmp(z.px(x, y), ohneZiel.px(x, y), 4 * sizeof(float)), 0) << x << "," << y;
+                            ASSERT_EQ(std::memcmp(z.px(x, y), ohneZiel.px(x, y), 4 * sizeof(float)), 0)
+                                << x << "," << y;
                         }
                     }
                 }

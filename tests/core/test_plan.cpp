@@ -204,8 +204,10 @@ TEST(Plan, LongBorderSidesStillCoverEverySample) {
         pixel(e1.x1, y);
         pixel(e1.x2 - 1, y);
     }
-    const Rect erwartet{std::min(int(std::floor(minX - 0.5)) - 1, e1.x1), std::min(int(std::floor(minY - 0.5)) - 1, e1.y1),
-                        std::max(int(std::floor(maxX - 0.5)) + 3, e1.x2), std::max(int(std::floor(maxY - 0.5)) + 3, e1.y2)};
+    const Rect erwartet{std::min(int(std::floor(minX - 0.5)) - 1, e1.x1),
+                        std::min(int(std::floor(minY - 0.5)) - 1, e1.y1),
+                        std::max(int(std::floor(maxX - 0.5)) + 3, e1.x2),
+                        std::max(int(std::floor(maxY - 0.5)) + 3, e1.y2)};
     EXPECT_EQ(plan.quelle, erwartet);
     // Above and below, the extremes lie at the optical centre, inside the rows.
     EXPECT_LT(plan.quelle.y1, e1.y1 - 20);

@@ -115,7 +115,9 @@ void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, con
                         const float* __restrict aa = quellA;
                         float* __restrict out = ziel;
                         for (int i = 0; i < n; ++i) out[i] = (aa[i] * vig[i] + schleier - orig[i]) * menge + orig[i];
-                        if (!alleEndlich(ziel, n)) ohneUeberlauf(aa, nullptr, weich, vig, orig, schleier, menge, ziel, n);
+                        if (!alleEndlich(ziel, n)) {
+                            ohneUeberlauf(aa, nullptr, weich, vig, orig, schleier, menge, ziel, n);
+                        }
                     }
                 }
             }

@@ -140,7 +140,9 @@ void abschluss(const Abschluss& s, int von, int bis) {
                 for (int k = 0; k < 3; ++k) {
                     float e = kanal[k][i];
                     // Fully masked is black even where e overflowed to infinity (inf * 0).
-                    if (o < 1.0f) e = o > 0.0f ? (e - plan.fensterSchwarz) * o + plan.fensterSchwarz : plan.fensterSchwarz;
+                    if (o < 1.0f) {
+                        e = o > 0.0f ? (e - plan.fensterSchwarz) * o + plan.fensterSchwarz : plan.fensterSchwarz;
+                    }
                     d[k] = (e - sp[k]) * mix + sp[k];
                 }
                 if (nd == 4) d[3] = ns == 4 ? sp[3] : 1.0f;

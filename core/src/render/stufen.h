@@ -46,7 +46,7 @@ Ebene halationSumme(const Plan& plan, const Planes& linse, int threads, Vorrat& 
 
 // The halation mask of one pixel, finite for any luminance: one infinity in
 // a blur line would turn every running sum after it into NaN. An infinite
-// luminance saturates at the largest float. Inline: it runs per pixel.
+// luminance saturates at the largest float.
 inline float halationMaske(float L, float schwelle, float knie) {
     const float d = L - schwelle;
     if (!(d > 0.0f)) return 0.0f;
