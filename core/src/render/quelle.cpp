@@ -2,7 +2,7 @@
 
 #include "farbraum/farbraum.h"
 #include "render/parallel.h"
-
+#include "render/stufen.h"
 
 namespace zevuva::detail {
 
@@ -26,7 +26,7 @@ void LinearQuelle::fill(const ConstImageView& quelle, const Rect& q, InputSpace 
         for (int y = von; y < bis; ++y) {
             const float* s = pixel(quelle, qs.x1, y);
             const size_t zeile = static_cast<size_t>(y - qs.y1) * breite;
-            for (int x0 = 0; x0 < breite; x0 += kStueck) {
+            for (int x0 = 0; x0 < breite; x0 += std::min(kStueck, breite - x0)) {
                 const int n = std::min(kStueck, breite - x0);
                 for (int k = 0; k < 3; ++k) {
                     for (int i = 0; i < n; ++i) roh[i] = s[static_cast<size_t>(x0 + i) * nk + k];
@@ -79,6 +79,16 @@ void LinearQuelle::bilinearZeile(int k, const double* px, const double* py, floa
         const float oben = a + (b - a) * tx[i];
         const float unten = d + (e - d) * tx[i];
         ziel[i] = oben + (unten - oben) * ty[i];
+    }
+    if (alleEndlich(ziel, n)) return;
+    // Neighbours of opposite sign near the float limit overflow the written
+    // differences; only those samples are formed again, without them.
+    for (int i = 0; i < n; ++i) {
+        if (endlich(ziel[i])) continue;
+        const int x0 = ix[i], y0 = iy[i];
+        const float oben = mischeOhneUeberlauf(at(x0, y0, k), at(x0 + 1, y0, k), tx[i]);
+        const float unten = mischeOhneUeberlauf(at(x0, y0 + 1, k), at(x0 + 1, y0 + 1, k), tx[i]);
+        ziel[i] = mischeOhneUeberlauf(oben, unten, ty[i]);
     }
 }
 

@@ -68,6 +68,10 @@ inline double waehle(bool c, double a, double b) {
     const uint64_t m = uint64_t{0} - static_cast<uint64_t>(c);
     return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & m) | (std::bit_cast<uint64_t>(b) & ~m));
 }
+inline float waehle(bool c, float a, float b) {
+    const uint32_t m = 0u - static_cast<uint32_t>(c);
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & m) | (std::bit_cast<uint32_t>(b) & ~m));
+}
 
 // asinh through log1p, which the vector library evaluates several times
 // faster than its asinh: asinh(a) = log1p(a + a² / (1 + sqrt(1 + a²))) for
