@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "ofxGPURender.h"
 #include "ofxImageEffect.h"
@@ -103,6 +104,47 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{"rgb_top_down_padded", {0, 0, 17, 9}, Components::RGB, RowOrder::TopDown, 12},
                       Layout{"rgba_negative_origin", {-40, -13, 5, 20}, Components::RGBA, RowOrder::TopDown, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Frames connected per time render at once, each from its own image; a
+// time without its own frame falls back to the image for every time.
+TEST(OfxHost, FramesPerTimeRenderConcurrently) {
+  Bundle bundle(gainBundle());
+  auto fx = bundle.plugin(kGain).createInstance(Context::Filter);
+  const OfxRectI b{0, 0, 16, 12};
+  const std::string clip = kOfxImageEffectSimpleSourceClipName;
+  auto every = std::make_shared<Image>(OfxRectI{0, 0, 32, 24}, Components::RGBA);
+  every->fill({9, 9, 9, 9});
+  fx->connect(clip, every);
+  std::vector<std::shared_ptr<Image>> frames;
+  for (int t = 0; t < 6; ++t) {
+    frames.push_back(std::make_shared<Image>(b, Components::RGBA));
+    frames.back()->fill({float(t), float(t) + 0.5f, 1, 1});
+    fx->connectFrame(clip, t, frames.back());
+  }
+  std::vector<std::unique_ptr<Image>> outs;
+  for (size_t t = 0; t < frames.size(); ++t) outs.push_back(std::make_unique<Image>(b, Components::RGBA));
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < frames.size(); ++t)
+    threads.emplace_back([&, t] {
+      RenderRequest r;
+      r.time = double(t);
+      r.window = b;
+      fx->render(*outs[t], r);
+    });
+  for (auto& th : threads) th.join();
+  for (size_t t = 0; t < frames.size(); ++t) EXPECT_EQ(outs[t]->pixel(3, 4)[1], float(t) + 0.5f) << "time " << t;
+  EXPECT_EQ(fx->regionOfDefinition(2)->x2, 16);
+
+  fx->connectFrame(clip, 2, nullptr);
+  Image out(b, Components::RGBA);
+  RenderRequest r;
+  r.time = 2;
+  r.window = b;
+  fx->render(out, r);
+  EXPECT_EQ(out.pixel(3, 4)[1], 9.f);
+  EXPECT_EQ(fx->regionOfDefinition(2)->x2, 32);
+  EXPECT_THROW(fx->connectFrame(kOfxImageEffectOutputClipName, 0, every), Error);
+}
 
 TEST(OfxHost, IdentityRegionsAndMetal) {
   Bundle bundle(gainBundle());

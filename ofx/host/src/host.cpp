@@ -510,19 +510,63 @@ double Instance::time() const {
   return effect_->time;
 }
 
-void Instance::connect(const std::string& clip, std::shared_ptr<const Image> image) {
-  auto it = effect_->clips.find(clip);
-  if (it == effect_->clips.end() || clip == kOfxImageEffectOutputClipName) throw Error("no input clip " + clip, kOfxStatErrUnknown);
-  ClipObj& c = *it->second;
-  c.source = std::move(image);
-  c.props.setInt(kOfxImageClipPropConnected, c.source ? 1 : 0);
-  if (c.source) {
-    c.props.setString(kOfxImageEffectPropComponents, componentsName(c.source->components()));
-    c.props.setString(kOfxImageClipPropUnmappedComponents, componentsName(c.source->components()));
-    c.props.setString(kOfxImageEffectPropPixelDepth, depthName(c.source->depth()));
-    c.props.setString(kOfxImageClipPropUnmappedPixelDepth, depthName(c.source->depth()));
-    c.props.setDouble(kOfxImagePropPixelAspectRatio, c.source->pixelAspect);
+namespace {
+ClipObj& inputClip(EffectObj& e, const std::string& clip) {
+  auto it = e.clips.find(clip);
+  if (it == e.clips.end() || clip == kOfxImageEffectOutputClipName) throw Error("no input clip " + clip, kOfxStatErrUnknown);
+  return *it->second;
+}
+
+// The clip's properties follow the image it shows.
+void describeSource(ClipObj& c) {
+  bool connected;
+  {
+    std::lock_guard lock(c.framesMutex);
+    connected = c.source || !c.frames.empty();
   }
+  c.props.setInt(kOfxImageClipPropConnected, connected ? 1 : 0);
+}
+void describeSource(ClipObj& c, const Image& image) {
+  c.props.setString(kOfxImageEffectPropComponents, componentsName(image.components()));
+  c.props.setString(kOfxImageClipPropUnmappedComponents, componentsName(image.components()));
+  c.props.setString(kOfxImageEffectPropPixelDepth, depthName(image.depth()));
+  c.props.setString(kOfxImageClipPropUnmappedPixelDepth, depthName(image.depth()));
+  c.props.setDouble(kOfxImagePropPixelAspectRatio, image.pixelAspect);
+  describeSource(c);
+}
+}  // namespace
+
+std::shared_ptr<const Image> ClipObj::imageAt(double t) const {
+  std::lock_guard lock(framesMutex);
+  auto it = frames.find(t);
+  return it != frames.end() ? it->second : source;
+}
+
+void Instance::connect(const std::string& clip, std::shared_ptr<const Image> image) {
+  ClipObj& c = inputClip(*effect_, clip);
+  {
+    std::lock_guard lock(c.framesMutex);
+    c.source = std::move(image);
+  }
+  if (c.source)
+    describeSource(c, *c.source);
+  else
+    describeSource(c);
+}
+
+void Instance::connectFrame(const std::string& clip, double t, std::shared_ptr<const Image> image) {
+  ClipObj& c = inputClip(*effect_, clip);
+  {
+    std::lock_guard lock(c.framesMutex);
+    if (image)
+      c.frames[t] = image;
+    else
+      c.frames.erase(t);
+  }
+  if (image)
+    describeSource(c, *image);
+  else
+    describeSource(c);
 }
 
 void Instance::render(Image& output, const RenderRequest& r) {

@@ -111,6 +111,9 @@ struct ClipObj {
   PropSet props;
   EffectObj* owner = nullptr;
   std::shared_ptr<const Image> source;  // input clips
+  std::map<double, std::shared_ptr<const Image>> frames;  // by time, ahead of source
+  mutable std::mutex framesMutex;
+  std::shared_ptr<const Image> imageAt(double time) const;
   OfxImageClipHandle handle() { return reinterpret_cast<OfxImageClipHandle>(this); }
   static ClipObj* from(OfxImageClipHandle h);
 };

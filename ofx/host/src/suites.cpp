@@ -149,12 +149,12 @@ metal::ersatz::Ref<metal::ersatz::Puffer> metalBuffer(const Image& image, void* 
                                                                  : metal::ersatz::Speichermodus::Shared);
 }
 
-OfxStatus clipGetImage(OfxImageClipHandle c, OfxTime, const OfxRectD*, OfxPropertySetHandle* out) {
+OfxStatus clipGetImage(OfxImageClipHandle c, OfxTime t, const OfxRectD*, OfxPropertySetHandle* out) {
   ClipObj* clip = ClipObj::from(c);
   if (!clip) return kOfxStatErrBadHandle;
   if (!out) return kOfxStatErrValue;
   const bool isOutput = clip->name == kOfxImageEffectOutputClipName;
-  const Image* image = isOutput ? currentOutput() : clip->source.get();
+  const Image* image = isOutput ? currentOutput() : clip->imageAt(t).get();
   if (!image) return kOfxStatFailed;  // no image: not connected, or output outside a render
   auto props = std::make_unique<PropSet>();
   PropSet& p = *props;
@@ -186,15 +186,15 @@ OfxStatus clipGetImage(OfxImageClipHandle c, OfxTime, const OfxRectD*, OfxProper
   return kOfxStatOK;
 }
 
-OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle c, OfxTime, OfxRectD* bounds) {
+OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle c, OfxTime t, OfxRectD* bounds) {
   ClipObj* clip = ClipObj::from(c);
   if (!clip) return kOfxStatErrBadHandle;
   if (!bounds) return kOfxStatErrValue;
   const EffectObj& e = *clip->owner;
   std::shared_ptr<const Image> source;
   for (const auto& [name, other] : e.clips)
-    if (name != kOfxImageEffectOutputClipName && other->source && (other.get() == clip || !source)) source = other->source;
-  if (clip->name != kOfxImageEffectOutputClipName) source = clip->source;
+    if (name != kOfxImageEffectOutputClipName && !source) source = other->imageAt(t);
+  if (clip->name != kOfxImageEffectOutputClipName) source = clip->imageAt(t);
   *bounds = source ? canonicalRod(*source) : e.host->options.projectExtent;
   return kOfxStatOK;
 }

@@ -172,6 +172,10 @@ class Instance {
 
   // The source clip shows this image at every time; null disconnects.
   void connect(const std::string& clip, std::shared_ptr<const Image> image);
+  // The clip shows this image at `time` only, ahead of the one for every
+  // time; null removes it. Lets several frames render at once. Remove a
+  // frame only when no render of its time is under way.
+  void connectFrame(const std::string& clip, double time, std::shared_ptr<const Image> image);
 
   void render(Image& output, const RenderRequest& request);
   std::optional<Identity> isIdentity(double time, OfxRectI window, OfxPointD renderScale = {1, 1});

@@ -1,0 +1,116 @@
+// zevuva-render: renders images and sequences through the Zevuva Look
+// plug-in, loaded through OpenFX like in any host.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <set>
+
+#include "demo.h"
+#include "effect.h"
+#include "failure.h"
+#include "imageio.h"
+#include "jobs.h"
+#include "options.h"
+#include "params.h"
+#include "pipeline.h"
+
+namespace zevuva::render {
+namespace {
+
+std::vector<Setting> collectSettings(const Options& o) {
+  std::vector<Setting> settings;
+  for (const auto& file : o.paramFiles) {
+    auto more = readParamsFile(file);
+    settings.insert(settings.end(), more.begin(), more.end());
+  }
+  for (const auto& s : o.sets) settings.push_back(parseSetting(s, "--set"));
+  return settings;
+}
+
+void printSummary(const Summary& s, size_t skipped) {
+  std::fprintf(stderr, "zevuva-render: %zu frame%s in %.1f s", s.frames, s.frames == 1 ? "" : "s", s.seconds);
+  if (skipped) std::fprintf(stderr, " (%zu existing skipped)", skipped);
+  std::fprintf(stderr, "; thread time reading %.1f s, rendering %.1f s, writing %.1f s\n", s.reading, s.rendering,
+               s.writing);
+}
+
+int run(const std::vector<std::string>& args) {
+  const Options o = parseOptions(args);
+  if (o.help) {
+    std::fputs(usageText(), stdout);
+    return 0;
+  }
+  if (o.version) {
+    std::puts("zevuva-render " ZEVUVA_VERSION);
+    return 0;
+  }
+  removeTemporariesOnSignal();
+  limitIoThreads(o.threads);
+  if (!o.lensCache.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(o.lensCache, ec))
+      throw Failure(Exit::Input, o.lensCache + ": no such lens cache file");
+    // The plug-in reads the lens cache when it is first described.
+    ::setenv("ZEVUVA_RUDAZI_CACHE", std::filesystem::absolute(o.lensCache).c_str(), 1);
+  }
+  const std::vector<Setting> settings = collectSettings(o);
+
+  JobPlan plan;
+  if (!o.demo && !o.list) {
+    plan = planJobs(o);
+    if (plan.jobs.empty()) {
+      if (!o.quiet) std::fprintf(stderr, "zevuva-render: nothing to do, all %zu outputs exist\n", plan.skipped);
+      return 0;
+    }
+    probeOutput(plan.jobs.front().output, checkInputs(plan.jobs, o.scale), o.depth);
+  }
+
+  Effect effect = loadEffect(findBundle(o.plugin));
+  ofxhost::Instance& fx = *effect.instance;
+  if (o.list) {
+    listParameters(fx, std::cout);
+    return 0;
+  }
+  std::set<std::string> shown;
+  if (o.demo) applyDemoLook(fx);
+  if (!o.lensSet.empty()) applyLensSet(fx, o.lensSet);
+  applySettings(fx, settings);
+  reportMessages(fx, o.quiet, shown);
+  if (o.demo) plan = prepareDemo(o.demoDir);  // the scene, once the look is known to be good
+
+  RunSettings run;
+  run.threads = o.threads;
+  run.scale = o.scale;
+  run.depth = o.depth;
+  run.progress = !o.quiet && ::isatty(STDERR_FILENO);
+  Summary summary;
+  try {
+    summary = renderJobs(fx, plan.jobs, run);
+  } catch (...) {
+    reportMessages(fx, o.quiet, shown);
+    throw;
+  }
+  reportMessages(fx, o.quiet, shown);
+  if (o.demo) finishDemo(o.demoDir, o.quiet);
+  if (!o.quiet) printSummary(summary, plan.skipped);
+  return 0;
+}
+
+}  // namespace
+}  // namespace zevuva::render
+
+int main(int argc, char** argv) {
+  using namespace zevuva::render;
+  try {
+    return run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const Failure& f) {
+    std::fprintf(stderr, "zevuva-render: %s\n", f.what());
+    return static_cast<int>(f.code());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zevuva-render: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,43 @@
+// Renders a list of frames through one plug-in instance: frames are read and
+// written on their own threads while others render, several frames render at
+// once, and the last frames are cut into bands so no thread idles. The
+// plug-in renders each band exactly as the whole frame, so the pixels do not
+// depend on the thread count.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "zevuva/ofxhost/host.h"
+
+namespace zevuva::render {
+
+struct Job {
+  int64_t frame = 0;  // the plug-in's time
+  std::string input;
+  std::string output;
+};
+
+struct RunSettings {
+  int threads = 1;
+  double scale = 1.0;
+  Depth depth = Depth::Keep;
+  bool progress = false;  // a progress line on stderr
+};
+
+// Seconds; reading, rendering and writing are summed over their threads.
+struct Summary {
+  size_t frames = 0;
+  double seconds = 0;
+  double reading = 0;
+  double rendering = 0;
+  double writing = 0;
+};
+
+// Stops at the first failure, leaving the frames written so far, and throws
+// it as a Failure; a plug-in error becomes Failure(Exit::Plugin).
+Summary renderJobs(ofxhost::Instance& fx, const std::vector<Job>& jobs, const RunSettings& settings);
+
+}  // namespace zevuva::render
