@@ -137,6 +137,9 @@ void BM_Render(benchmark::State& state) {
         }
     }
     static const char* namen[] = {"standard", "voll", "neutral"};
+    // The hash is of one fixed frame: the loop's frame numbers depend on its count.
+    info.frame = 1;
+    render(src, dst, bild, p, info, threads);
     char bits[24];
     std::snprintf(bits, sizeof bits, " %016llx", static_cast<unsigned long long>(hash(f.ziel)));
     state.SetLabel(std::string(uhd ? "UHD " : "HD ") + namen[presetNr] + bits);
