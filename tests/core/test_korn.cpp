@@ -95,14 +95,13 @@ TEST(Korn, ZeileMatchesPixelAcrossTheShadowEdge) {
     const KornStufe k = kornStufe(kornPlan(1.0, 1.0, 2.0, 3, 4, 1.0f), 0.7f);
     const int n = 256;
     Zeile z{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n)};
-    float a = 0.17f * 0.18f, b = 0.18f / std::exp2(2.5f);
-    for (int i = 0; i < 64; ++i) a = std::nextafter(a, 0.0f), b = std::nextafter(b, 0.0f);
+    float a = 0.17f * 0.18f;
+    for (int i = 0; i < n / 2; ++i) a = std::nextafter(a, 0.0f);
     for (int i = 0; i < n; ++i) {
-        z.r[i] = a;
-        z.g[i] = b;
+        z.r[i] = a;  // float by float across the limit
+        z.g[i] = 0.18f * (0.16f + 0.04f * float(i) / n);  // from below the limit to past 2^-2.5
         z.b[i] = i % 2 ? 0.02f : 0.3f;
         a = std::nextafter(a, 1.0f);
-        b = std::nextafter(b, 1.0f);
     }
     const Zeile vorher = z;
     kornZeile(k, 3, 5, n, z.r.data(), z.g.data(), z.b.data());
