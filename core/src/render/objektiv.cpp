@@ -38,7 +38,8 @@ void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, con
                 if (mitRadius) {
                     const double d = (y + 0.5) * g.sy - g.cy;
                     for (int i = 0; i < nv; ++i) {
-                        dx[i] = ((x0 + i + 0.5) * g.sx - g.cx) / g.squeeze;
+                        const double u = (x0 + i + 0.5) * g.sx - g.cx;
+                        dx[i] = g.squeeze == 1.0 ? u : u / g.squeeze;  // x / 1 is x exactly
                         dy[i] = d;
                     }
                     hypotFeld(dx, dy, r2, nv);
