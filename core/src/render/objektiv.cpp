@@ -29,6 +29,7 @@ void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, con
         constexpr int N = kZeilenStueck;
         alignas(32) double dx[N], dy[N], r2[N], v[N], px[N], py[N];
         float vig[N], weich[N], orig[N];
+        LinearQuelle::Stuetzen stuetzen;
         for (int y = von; y < bis; ++y) {
             for (int x0 = e2.x1; x0 < e2.x2; x0 += N) {
                 const int n = std::min(N, e2.x2 - x0);
@@ -68,10 +69,12 @@ void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, con
                         py[i] = y + 0.5;
                     }
                     bildstandFeld(plan, px, py, n);
+                    // All three channels read at the same positions.
+                    quelle.stuetzen(px, py, n, stuetzen);
                 }
                 for (int k = 0; k < 3; ++k) {
                     if (plan.bildstand) {
-                        quelle.bilinearZeile(k, px, py, orig, n);
+                        quelle.bilinearZeile(k, stuetzen, orig, n);
                     } else {
                         quelle.zeile(k, x0, y, n, orig);
                     }

@@ -89,50 +89,65 @@ inline __m128d paare(const float* p, const float* q) {
 
 }  // namespace
 
-void LinearQuelle::bilinearZeile(int k, const double* px, const double* py, float* ziel, int n) const {
+void LinearQuelle::stuetzen(const double* px, const double* py, int n, Stuetzen& s) const {
     const Rect& r = planes.region;
-    const float* ebene = planes.kanal[k].data();
-    const size_t breite = static_cast<size_t>(r.width());
     // Far positions only ever read the edge; pulling them in keeps the int
     // conversion defined without changing any result.
     const double xlo = r.x1 - 2.0, xhi = r.x2 + 1.0, ylo = r.y1 - 2.0, yhi = r.y2 + 1.0;
     int i = 0;
 #if defined(ZEVUVA_VEKTOR_AVX2)
-    // Eight samples at a time when all four corners of each lie inside: each
-    // row's two neighbours come in one 64-bit read.
     const __m256d halb = _mm256_set1_pd(0.5);
     const __m256d vxlo = _mm256_set1_pd(xlo), vxhi = _mm256_set1_pd(xhi);
     const __m256d vylo = _mm256_set1_pd(ylo), vyhi = _mm256_set1_pd(yhi);
+    for (; i + 4 <= n; i += 4) {
+        __m128i ix, iy;
+        __m128 tx, ty;
+        teile(klemme(_mm256_sub_pd(_mm256_loadu_pd(px + i), halb), vxlo, vxhi), ix, tx);
+        teile(klemme(_mm256_sub_pd(_mm256_loadu_pd(py + i), halb), vylo, vyhi), iy, ty);
+        _mm_store_si128(reinterpret_cast<__m128i*>(s.ix + i), ix);
+        _mm_store_si128(reinterpret_cast<__m128i*>(s.iy + i), iy);
+        _mm_store_ps(s.tx + i, tx);
+        _mm_store_ps(s.ty + i, ty);
+    }
+#endif
+    for (; i < n; ++i) {
+        const double fx = std::clamp(px[i] - 0.5, xlo, xhi);
+        const double fy = std::clamp(py[i] - 0.5, ylo, yhi);
+        int x0 = static_cast<int>(fx);
+        int y0 = static_cast<int>(fy);
+        x0 -= fx < x0;  // floor by truncation and correction
+        y0 -= fy < y0;
+        s.ix[i] = x0;
+        s.iy[i] = y0;
+        s.tx[i] = static_cast<float>(fx - x0);
+        s.ty[i] = static_cast<float>(fy - y0);
+    }
+}
+
+void LinearQuelle::bilinearZeile(int k, const Stuetzen& s, float* ziel, int n) const {
+    const Rect& r = planes.region;
+    const float* ebene = planes.kanal[k].data();
+    const size_t breite = static_cast<size_t>(r.width());
+    int i = 0;
+#if defined(ZEVUVA_VEKTOR_AVX2)
+    // Eight samples at a time when all four corners of each lie inside: each
+    // row's two neighbours come in one 64-bit read.
     const __m256i x1 = _mm256_set1_epi32(r.x1), y1 = _mm256_set1_epi32(r.y1);
     const __m256i xmax = _mm256_set1_epi32(r.x2 - 2), ymax = _mm256_set1_epi32(r.y2 - 2);
     for (; i + 8 <= n; i += 8) {
-        __m128i ixa, ixb, iya, iyb;
-        __m128 txa, txb, tya, tyb;
-        teile(klemme(_mm256_sub_pd(_mm256_loadu_pd(px + i), halb), vxlo, vxhi), ixa, txa);
-        teile(klemme(_mm256_sub_pd(_mm256_loadu_pd(px + i + 4), halb), vxlo, vxhi), ixb, txb);
-        teile(klemme(_mm256_sub_pd(_mm256_loadu_pd(py + i), halb), vylo, vyhi), iya, tya);
-        teile(klemme(_mm256_sub_pd(_mm256_loadu_pd(py + i + 4), halb), vylo, vyhi), iyb, tyb);
-        const __m256i ix = _mm256_set_m128i(ixb, ixa);
-        const __m256i iy = _mm256_set_m128i(iyb, iya);
-        const __m256 tx = _mm256_set_m128(txb, txa);
-        const __m256 ty = _mm256_set_m128(tyb, tya);
-        alignas(32) int xs[8], ys[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(xs), ix);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(ys), iy);
+        const __m256i ix = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.ix + i));
+        const __m256i iy = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.iy + i));
         // Outside: x0 < x1, x0 > x2 - 2, likewise for y.
         const __m256i aussen = _mm256_or_si256(
             _mm256_or_si256(_mm256_cmpgt_epi32(x1, ix), _mm256_cmpgt_epi32(ix, xmax)),
             _mm256_or_si256(_mm256_cmpgt_epi32(y1, iy), _mm256_cmpgt_epi32(iy, ymax)));
         if (!_mm256_testz_si256(aussen, aussen)) {
-            alignas(32) float txs[8], tys[8];
-            _mm256_store_ps(txs, tx);
-            _mm256_store_ps(tys, ty);
-            for (int j = 0; j < 8; ++j) ziel[i + j] = bilinear(*this, ebene, breite, k, xs[j], ys[j], txs[j], tys[j]);
+            for (int j = i; j < i + 8; ++j) ziel[j] = bilinear(*this, ebene, breite, k, s.ix[j], s.iy[j], s.tx[j], s.ty[j]);
             continue;
         }
         const float* p[8];
         for (int j = 0; j < 8; ++j) {
-            p[j] = ebene + static_cast<size_t>(ys[j] - r.y1) * breite + static_cast<size_t>(xs[j] - r.x1);
+            p[j] = ebene + static_cast<size_t>(s.iy[i + j] - r.y1) * breite + static_cast<size_t>(s.ix[i + j] - r.x1);
         }
         // [a0 b0 a1 b1 | a4 b4 a5 b5] and [a2 b2 a3 b3 | a6 b6 a7 b7] split into a and b.
         __m256 u = _mm256_castpd_ps(_mm256_set_m128d(paare(p[4], p[5]), paare(p[0], p[1])));
@@ -143,20 +158,20 @@ void LinearQuelle::bilinearZeile(int k, const double* px, const double* py, floa
         v = _mm256_castpd_ps(_mm256_set_m128d(paare(p[6] + breite, p[7] + breite), paare(p[2] + breite, p[3] + breite)));
         const __m256 d = _mm256_shuffle_ps(u, v, _MM_SHUFFLE(2, 0, 2, 0));
         const __m256 e = _mm256_shuffle_ps(u, v, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 tx = _mm256_load_ps(s.tx + i);
+        const __m256 ty = _mm256_load_ps(s.ty + i);
         const __m256 oben = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), tx));
         const __m256 unten = _mm256_add_ps(d, _mm256_mul_ps(_mm256_sub_ps(e, d), tx));
         _mm256_storeu_ps(ziel + i, _mm256_add_ps(oben, _mm256_mul_ps(_mm256_sub_ps(unten, oben), ty)));
     }
 #endif
-    for (; i < n; ++i) {
-        const double fx = std::clamp(px[i] - 0.5, xlo, xhi);
-        const double fy = std::clamp(py[i] - 0.5, ylo, yhi);
-        int x0 = static_cast<int>(fx);
-        int y0 = static_cast<int>(fy);
-        x0 -= fx < x0;  // floor by truncation and correction
-        y0 -= fy < y0;
-        ziel[i] = bilinear(*this, ebene, breite, k, x0, y0, static_cast<float>(fx - x0), static_cast<float>(fy - y0));
-    }
+    for (; i < n; ++i) ziel[i] = bilinear(*this, ebene, breite, k, s.ix[i], s.iy[i], s.tx[i], s.ty[i]);
+}
+
+void LinearQuelle::bilinearZeile(int k, const double* px, const double* py, float* ziel, int n) const {
+    Stuetzen s;
+    stuetzen(px, py, n, s);
+    bilinearZeile(k, s, ziel, n);
 }
 
 }  // namespace zevuva::detail
