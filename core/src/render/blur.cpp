@@ -51,10 +51,7 @@ void boxBlock(const float* __restrict src, std::ptrdiff_t srcStride, float* __re
     int alt = 0;  // ring slot of P[i + 1 - fenster]
     auto schritt1 = [&](const float* __restrict q, int i) {
         double* __restrict p = ring + static_cast<size_t>(neu) * K;
-        for (int k = 0; k < K; ++k) {
-            acc[k] += static_cast<double>(q[k * bahn]);
-            p[k] = acc[k];
-        }
+        summiere<K>(acc, p, q, bahn);
         const int aus = i + 1 - fenster;
         if (aus >= 0) {
             const double* __restrict lo = ring + static_cast<size_t>(alt) * K;
