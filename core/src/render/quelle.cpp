@@ -4,6 +4,8 @@
 #include "render/parallel.h"
 #include "render/vektor.h"
 
+#include <cstdint>
+#include <cstring>
 
 namespace zevuva::detail {
 
@@ -81,9 +83,13 @@ inline void teile(__m256d f, __m128i& i, __m128& t) {
     t = _mm256_cvtpd_ps(_mm256_sub_pd(f, _mm256_cvtepi32_pd(i)));
 }
 
-// The two adjacent values at p and q, as [p0 p1 q0 q1].
+// The two adjacent values at p and q, as [p0 p1 q0 q1]; p and q need not be
+// 8-byte aligned.
 inline __m128d paare(const float* p, const float* q) {
-    return _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(p)), reinterpret_cast<const double*>(q));
+    int64_t a, b;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, q, sizeof b);
+    return _mm_castsi128_pd(_mm_set_epi64x(b, a));
 }
 #endif
 
