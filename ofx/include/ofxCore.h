@@ -6,15 +6,11 @@
 #include <limits.h>
 #include <stddef.h>
 
-#ifdef __cplusplus
-#define OFX_EXTERN_C extern "C"
-#else
-#define OFX_EXTERN_C extern
-#endif
+/* C linkage comes from the declarations below, which sit in extern "C". */
 #if defined(_WIN32) || defined(_WIN64)
-#define OfxExport OFX_EXTERN_C __declspec(dllexport)
+#define OfxExport extern __declspec(dllexport)
 #else
-#define OfxExport OFX_EXTERN_C __attribute__((visibility("default")))
+#define OfxExport extern __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus

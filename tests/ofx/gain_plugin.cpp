@@ -1,5 +1,6 @@
 // Test plug-in: a gain with one parameter of each kind the effect uses.
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "ofxsImageEffect.h"
@@ -25,6 +26,7 @@ class Gain : public OFX::ImageEffect {
     int mode = 0;
     mode_->getValueAtTime(args.time, mode);
     if (mode == 2) throw std::runtime_error("mode 2 always fails");
+    if (mode == 3) throw std::bad_alloc();  // as when a frame's buffers do not fit
     if (args.isEnabledMetalRender) {
       // No GPU here: tell the user once which queue came in.
       sendMessage(OFX::Message::eMessageLog, "", args.pMetalCmdQ ? "metal queue" : "metal without queue");
@@ -142,6 +144,7 @@ class GainFactory : public OFX::PluginFactoryHelper<GainFactory> {
     mode->appendOption("Normal");
     mode->appendOption("Hell");
     mode->appendOption("Kaputt");
+    mode->appendOption("Speicher");
     mode->setAnimates(false);
     OFX::StringParamDescriptor* note = d.defineStringParam("note");
     note->setStringType(OFX::eStringTypeSingleLine);

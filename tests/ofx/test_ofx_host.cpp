@@ -50,11 +50,13 @@ TEST(OfxHost, DescribesThePluginThroughTheCInterface) {
     EXPECT_EQ(gain.getDouble(kOfxParamPropIncrement), 0.01);
     EXPECT_EQ(gain.getString(kOfxParamPropParent), "gruppe");
     EXPECT_EQ(plugin.paramDescriptor(c, "mode").getStrings(kOfxParamPropChoiceOption),
-              (std::vector<std::string>{"Normal", "Hell", "Kaputt"}));
+              (std::vector<std::string>{"Normal", "Hell", "Kaputt", "Speicher"}));
     EXPECT_EQ(plugin.paramDescriptor(c, "note").getInt(kOfxParamPropPersistant), 0);
     EXPECT_EQ(plugin.paramDescriptor(c, "Seite").getStrings(kOfxParamPropPageChild),
               (std::vector<std::string>{"gruppe", "gain"}));
     EXPECT_EQ(plugin.paramDescriptor(c, "rebuild").getString(kOfxParamPropType), kOfxParamTypePushButton);
+    EXPECT_EQ(plugin.clipDescriptor(c, kOfxImageEffectSimpleSourceClipName).getStrings(kOfxImageEffectPropSupportedComponents),
+              (std::vector<std::string>{kOfxImageComponentRGBA, kOfxImageComponentRGB}));
   }
 }
 
@@ -232,6 +234,41 @@ INSTANTIATE_TEST_SUITE_P(Hosts, SparseHosts,
                                            Features{"bare", false, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Hosts that keep the options of a choice fixed after description refuse
+// the reset and the append; the described options stay.
+TEST(OfxHost, ChoiceOptionsCanBeReadOnly) {
+  HostOptions o;
+  o.choiceOptionEdits = false;
+  Bundle bundle(gainBundle(), o);
+  auto fx = bundle.plugin(kGain).createInstance(Context::Filter);
+  try {
+    fx->pressButton("rebuild");
+    FAIL() << "option reset accepted";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.status(), kOfxStatErrUnsupported);
+  }
+  EXPECT_EQ(fx->choiceOptions("mode"), (std::vector<std::string>{"Normal", "Hell", "Kaputt", "Speicher"}));
+}
+
+TEST(OfxHost, ImageCopiesOwnTheirPixels) {
+  Image a({-3, 2, 5, 6}, Components::RGB, BitDepth::Float, RowOrder::TopDown, 4);
+  a.fill({1, 2, 3});
+  Image b = a;
+  b.fill({4, 5, 6});
+  EXPECT_EQ(a.pixel(-3, 2)[0], 1.0f);
+  EXPECT_EQ(b.pixel(4, 5)[2], 6.0f);
+  EXPECT_NE(a.data(), b.data());
+}
+
+TEST(OfxHost, RestoresSavedValuesBeforeCreation) {
+  Bundle bundle(gainBundle());
+  auto fx = bundle.plugin(kGain).createInstance(Context::Filter, {{"gain", 0.5}, {"note", std::string("alt")}});
+  EXPECT_EQ(fx->getDouble("gain"), 0.5);
+  EXPECT_EQ(fx->getString("note"), "alt");
+  EXPECT_THROW(bundle.plugin(kGain).createInstance(Context::Filter, {{"gain", 1}}), Error);  // an int for a double
+  EXPECT_THROW(bundle.plugin(kGain).createInstance(Context::Filter, {{"nichts", 1.0}}), Error);
+}
+
 TEST(OfxHost, FailuresBecomeClearErrors) {
   Bundle bundle(gainBundle());
   auto fx = bundle.plugin(kGain).createInstance(Context::Filter);
@@ -256,6 +293,13 @@ TEST(OfxHost, FailuresBecomeClearErrors) {
     FAIL() << "failing render reported success";
   } catch (const Error& e) {
     EXPECT_EQ(e.status(), kOfxStatFailed);
+  }
+  fx->setValue("mode", 3);  // the plug-in runs out of memory
+  try {
+    fx->render(out, r);
+    FAIL() << "render out of memory reported success";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.status(), kOfxStatErrMemory);
   }
   EXPECT_THROW(fx->getDouble("mode"), Error);
   EXPECT_THROW(fx->setValue("gain", std::string("x")), Error);

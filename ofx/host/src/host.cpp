@@ -323,7 +323,15 @@ Properties Plugin::paramDescriptor(Context context, const std::string& name) {
   return Properties(&p->props);
 }
 
-std::unique_ptr<Instance> Plugin::createInstance(Context context) {
+Properties Plugin::clipDescriptor(Context context, const std::string& name) {
+  descriptor(context);
+  const auto& clips = state_->contexts[context]->clips;
+  auto it = clips.find(name);
+  if (it == clips.end()) throw Error("no clip " + name, kOfxStatErrUnknown);
+  return Properties(&it->second->props);
+}
+
+std::unique_ptr<Instance> Plugin::createInstance(Context context, const std::map<std::string, Value>& saved) {
   descriptor(context);
   State& s = *state_;
   const EffectObj& desc = *s.contexts[context];
@@ -355,9 +363,18 @@ std::unique_ptr<Instance> Plugin::createInstance(Context context) {
     q->type = dp->type;
     q->props = dp->props;
     q->props.setString(kOfxPropType, kOfxTypeParameterInstance);
+    if (q->type == kOfxParamTypeChoice && !o.choiceOptionEdits) {
+      q->props.props.at(kOfxParamPropChoiceOption).readOnly = true;
+      q->props.props.at(kOfxParamPropChoiceOrder).readOnly = true;
+    }
     q->owner = e.get();
     q->value = defaultValue(*q);
     e->params.params.push_back(std::move(q));
+  }
+  for (const auto& [name, value] : saved) {
+    ParamObj* q = e->params.find(name);
+    if (!q || defaultValue(*q).index() != value.index()) throw Error("cannot restore parameter " + name, kOfxStatErrValue);
+    q->value = value;
   }
   for (const auto& name : desc.clipOrder) {
     auto c = std::make_unique<ClipObj>();

@@ -23,12 +23,12 @@ Image::Image(OfxRectI bounds, Components components, BitDepth depth, RowOrder or
   storage_.assign(static_cast<size_t>(stride * height), 0);
   rowBytes_ = static_cast<int>(order == RowOrder::TopDown ? -stride : stride);
   // The data pointer addresses row y1; top-down storage keeps it last.
-  origin_ = storage_.data() + (order == RowOrder::TopDown && height > 0 ? (height - 1) * stride : 0);
+  origin_ = static_cast<size_t>(order == RowOrder::TopDown && height > 0 ? (height - 1) * stride : 0);
 }
 
 const float* Image::pixel(int x, int y) const {
   if (depth_ != BitDepth::Float || x < bounds_.x1 || x >= bounds_.x2 || y < bounds_.y1 || y >= bounds_.y2) return nullptr;
-  const unsigned char* row = origin_ + static_cast<long>(y - bounds_.y1) * rowBytes_;
+  const unsigned char* row = static_cast<const unsigned char*>(data()) + static_cast<long>(y - bounds_.y1) * rowBytes_;
   return reinterpret_cast<const float*>(row) + static_cast<long>(x - bounds_.x1) * componentCount();
 }
 

@@ -32,6 +32,7 @@ struct Prop {
   std::vector<double> d0;
   std::vector<std::string> s0;
   std::vector<void*> p0;
+  bool readOnly = false;  // for plug-ins; the host may still write it
   size_t size() const;
   void reset();
 };

@@ -161,6 +161,7 @@ OfxStatus setOne(OfxPropertySetHandle h, const char* name, int index, In value) 
   if (!PropSet::from(h)) return kOfxStatErrBadHandle;
   std::lock_guard lock(PropSet::from(h)->mutex);
   if (OfxStatus st = find<T>(h, name, set, prop); st != kOfxStatOK) return st;
+  if (prop->readOnly) return kOfxStatErrUnsupported;
   auto& v = values<T>(*prop);
   if (index < 0) return kOfxStatErrBadIndex;
   const auto i = static_cast<size_t>(index);
@@ -180,6 +181,7 @@ OfxStatus setMany(OfxPropertySetHandle h, const char* name, int count, In values
   if (!PropSet::from(h)) return kOfxStatErrBadHandle;
   std::lock_guard lock(PropSet::from(h)->mutex);
   if (OfxStatus st = find<T>(h, name, set, prop); st != kOfxStatOK) return st;
+  if (prop->readOnly) return kOfxStatErrUnsupported;
   if (count < 0 || (prop->fixedDim > 0 && count > prop->fixedDim)) return kOfxStatErrBadIndex;
   if (count > 0 && !values_) return kOfxStatErrValue;
   auto& v = values<T>(*prop);
@@ -235,6 +237,7 @@ OfxStatus propReset(OfxPropertySetHandle h, const char* name) {
   std::lock_guard lock(set->mutex);
   auto it = name ? set->props.find(std::string_view(name)) : set->props.end();
   if (it == set->props.end()) return kOfxStatErrUnknown;
+  if (it->second.readOnly) return kOfxStatErrUnsupported;
   it->second.reset();
   return kOfxStatOK;
 }

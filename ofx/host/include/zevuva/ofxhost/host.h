@@ -50,6 +50,7 @@ struct HostOptions {
   bool editBlocks = true;          // paramEditBegin / paramEditEnd
   bool persistentMessages = true;  // message suite V2
   bool metal = true;               // Metal render extension
+  bool choiceOptionEdits = true;   // instances may reset and append choice options
   PluginEditDelivery pluginEdits = PluginEditDelivery::Deferred;
   OfxRectD projectExtent{0, 0, 1920, 1080};
   double pixelAspect = 1.0;
@@ -70,8 +71,8 @@ class Image {
   int componentCount() const;
   int rowBytes() const { return rowBytes_; }
   // Address of pixel (x1, y1), as the standard's image data pointer.
-  void* data() { return origin_; }
-  const void* data() const { return origin_; }
+  void* data() { return storage_.data() + origin_; }
+  const void* data() const { return storage_.data() + origin_; }
   // Null outside the bounds or for non-float images.
   float* pixel(int x, int y);
   const float* pixel(int x, int y) const;
@@ -88,7 +89,7 @@ class Image {
   BitDepth depth_;
   int rowBytes_;
   std::vector<unsigned char> storage_;
-  unsigned char* origin_;
+  size_t origin_;  // offset of row y1, so that copies own their pixels
 };
 
 struct Message {
@@ -195,7 +196,9 @@ class Plugin {
   // Runs describe-in-context on first use of a context.
   Properties descriptor(Context context);
   Properties paramDescriptor(Context context, const std::string& name);
-  std::unique_ptr<Instance> createInstance(Context context);
+  Properties clipDescriptor(Context context, const std::string& name);
+  // `saved`: parameter values a project restores before the instance exists.
+  std::unique_ptr<Instance> createInstance(Context context, const std::map<std::string, Value>& saved = {});
 
  private:
   friend class Bundle;
