@@ -119,8 +119,10 @@ void ZevuvaLook::render(const OFX::RenderArguments& args) {
     const Rect& z = bild.ziel.bounds;
     bild.fenster = {std::max(w.x1, z.x1), std::max(w.y1, z.y1), std::min(w.x2, z.x2), std::min(w.y2, z.y2)};
 
-    // The GPU branch takes Metal renders once it exists; until then they
-    // render on the CPU like every other frame.
+    if (args.isEnabledMetalRender) {
+        renderMetal(args.pMetalCmdQ, bild, quelle != nullptr);
+        return;
+    }
     renderCpu(bild);
 }
 

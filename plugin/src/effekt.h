@@ -7,6 +7,7 @@
 #include <zevuva/huelle/koordinaten.h>
 #include <zevuva/huelle/linsen_cache.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,6 +63,9 @@ private:
         huelle::Lage lage;
     };
     void renderCpu(const Bild& bild) const;
+    // A Metal render: the GPU path, else the CPU on the host's buffers, else
+    // the emergency copy; one warning per instance.
+    void renderMetal(void* queue, Bild bild, bool mitQuelle);
 
     bool cacheNeuLesen();
     void listeFiltern();
@@ -84,6 +88,8 @@ private:
     std::vector<std::string> listenIds;
     bool listeUmgebaut = false;
     std::map<std::string, Zugriff, std::less<>> zugriffe;
+    // Set once this instance has warned that the GPU path failed.
+    std::atomic<bool> metalGemeldet{false};
 };
 
 }  // namespace zevuva::plugin

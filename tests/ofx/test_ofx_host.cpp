@@ -6,6 +6,7 @@
 
 #include "ofxGPURender.h"
 #include "ofxImageEffect.h"
+#include "zevuva/metal/ersatz.h"
 #include "zevuva/ofxhost/host.h"
 
 using namespace zevuva::ofxhost;
@@ -128,14 +129,17 @@ TEST(OfxHost, IdentityRegionsAndMetal) {
   EXPECT_EQ(rois.at(kOfxImageEffectSimpleSourceClipName).x1, -3);
   EXPECT_EQ(rois.at(kOfxImageEffectSimpleSourceClipName).y2, 43);
 
-  int queue = 0;  // stands in for an id<MTLCommandQueue>
+  auto device = zevuva::metal::ersatz::Geraet::neu();
+  auto queue = device->newCommandQueue();
   Image out({0, 0, 4, 4}, Components::RGBA);
   RenderRequest r;
   r.window = {0, 0, 4, 4};
-  r.metalCommandQueue = &queue;
+  r.metalCommandQueue = queue.handle();
   fx->render(out, r);
   ASSERT_EQ(fx->messages().size(), 1u);
   EXPECT_EQ(fx->messages()[0].text, "metal queue");
+  // The host waited for the queue before the render returned.
+  EXPECT_EQ(device->journal().size(), 1u);
 }
 
 TEST(OfxHost, MetalNeedsTheHostFeature) {
@@ -143,11 +147,12 @@ TEST(OfxHost, MetalNeedsTheHostFeature) {
   o.metal = false;
   Bundle bundle(gainBundle(), o);
   auto fx = bundle.plugin(kGain).createInstance(Context::Filter);
-  int queue = 0;
+  auto device = zevuva::metal::ersatz::Geraet::neu();
+  auto queue = device->newCommandQueue();
   Image out({0, 0, 2, 2}, Components::RGBA);
   RenderRequest r;
   r.window = {0, 0, 2, 2};
-  r.metalCommandQueue = &queue;
+  r.metalCommandQueue = queue.handle();
   EXPECT_THROW(fx->render(out, r), Error);
   r.metalCommandQueue = nullptr;
   EXPECT_NO_THROW(fx->render(out, r));  // the CPU path still works

@@ -247,21 +247,5 @@ TEST(SchlechterHost, KeinAbsturz) {
     fx->render(leer, r);
 }
 
-// Until the GPU path exists a Metal request renders on the CPU.
-TEST(Metal, RendertAufDerCpu) {
-    Effekt effekt("");
-    auto fx = effekt.instanz();
-    fx->connect(kOfxImageEffectSimpleSourceClipName, testbild({0, 0, 32, 24}, Components::RGBA));
-    Image cpu({0, 0, 32, 24}, Components::RGBA), metal({0, 0, 32, 24}, Components::RGBA);
-    RenderRequest r;
-    r.window = {0, 0, 32, 24};
-    fx->render(cpu, r);
-    int queue = 0;
-    r.metalCommandQueue = &queue;
-    fx->render(metal, r);
-    EXPECT_TRUE(gleichePixel(cpu, metal));
-    EXPECT_TRUE(fx->messages().empty());
-}
-
 }  // namespace
 }  // namespace zevuva::plugin::test

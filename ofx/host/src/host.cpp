@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "internal.h"
+#include "zevuva/metal/ersatz.h"
 
 namespace zevuva::ofxhost {
 
@@ -557,13 +558,29 @@ void Instance::render(Image& output, const RenderRequest& r) {
       in.setPointer(kOfxImageEffectPropMetalCommandQueue, r.metalCommandQueue);
     }
     currentOutput() = &output;
+    currentMetalQueue() = r.metalCommandQueue;
+    // Like a Metal host, wait for the work the plug-in committed before the
+    // images are used or freed, also when the action failed.
+    auto finish = [&] {
+      if (r.metalCommandQueue) {
+        auto drain = metal::ersatz::von<metal::ersatz::Warteschlange>(r.metalCommandQueue)->commandBuffer();
+        if (drain) {
+          drain->commit();
+          drain->waitUntilCompleted();
+        }
+        // Completion handlers run the plug-in's code: done before it may unload.
+        metal::ersatz::von<metal::ersatz::Warteschlange>(r.metalCommandQueue)->device()->handlerAbwarten();
+      }
+      currentOutput() = nullptr;
+      currentMetalQueue() = nullptr;
+    };
     try {
       e.call(kOfxImageEffectActionRender, &in, nullptr);
     } catch (...) {
-      currentOutput() = nullptr;
+      finish();
       throw;
     }
-    currentOutput() = nullptr;
+    finish();
   };
   std::vector<std::exception_ptr> errors(static_cast<size_t>(bands));
   std::atomic<int> next{0};

@@ -46,6 +46,11 @@ Image*& currentOutput() {
   return output;
 }
 
+void*& currentMetalQueue() {
+  thread_local void* queue = nullptr;
+  return queue;
+}
+
 OfxRectD canonicalRod(const Image& image) {
   const OfxRectI r = image.regionOfDefinition.value_or(image.bounds());
   const double sx = image.renderScale.x > 0 ? image.renderScale.x : 1, sy = image.renderScale.y > 0 ? image.renderScale.y : 1;

@@ -177,8 +177,10 @@ Value defaultValue(const ParamObj& p);
 const char* componentsName(Components c);
 const char* depthName(BitDepth d);
 
-// Thread-local: the output image of the render running on this thread.
+// Thread-local: the output image of the render running on this thread, and
+// its Metal command queue (a stand-in queue) when it renders with Metal.
 Image*& currentOutput();
+void*& currentMetalQueue();
 OfxRectD canonicalRod(const Image& image);
 
 }  // namespace zevuva::ofxhost

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "zevuva/metal/ersatz.h"
 
 namespace zevuva::ofxhost {
 
@@ -22,14 +23,20 @@ ClipObj* ClipObj::from(OfxImageClipHandle h) {
 }
 
 namespace {
+// A handed-out image: its owner and, in a Metal render, the buffer that
+// stands for its memory.
+struct HandedImage {
+  EffectObj* owner;
+  metal::ersatz::Ref<metal::ersatz::Puffer> buffer;
+};
 std::mutex gRegistryMutex;
-std::map<PropSet*, EffectObj*> gImages;
+std::map<PropSet*, HandedImage> gImages;
 std::map<const PropSet*, HostCore*> gHosts;
 
-void registerImage(PropSet* image, EffectObj* owner) {
+void registerImage(PropSet* image, EffectObj* owner, metal::ersatz::Ref<metal::ersatz::Puffer> buffer) {
   {
     std::lock_guard lock(gRegistryMutex);
-    gImages[image] = owner;
+    gImages[image] = {owner, std::move(buffer)};
   }
   std::lock_guard lock(owner->stateMutex);
   owner->liveImages.insert(image);
@@ -43,7 +50,7 @@ OfxStatus releaseImage(OfxPropertySetHandle h) {
     std::lock_guard lock(gRegistryMutex);
     auto it = gImages.find(image);
     if (it == gImages.end()) return kOfxStatErrBadHandle;
-    owner = it->second;
+    owner = it->second.owner;
     gImages.erase(it);
   }
   {
@@ -57,7 +64,7 @@ OfxStatus releaseImage(OfxPropertySetHandle h) {
 void forgetImages(EffectObj* owner) {
   std::lock_guard lock(gRegistryMutex);
   for (auto it = gImages.begin(); it != gImages.end();)
-    if (it->second == owner) {
+    if (it->second.owner == owner) {
       delete it->first;
       it = gImages.erase(it);
     } else {
@@ -128,6 +135,20 @@ OfxStatus clipGetPropertySet(OfxImageClipHandle c, OfxPropertySetHandle* props) 
   return kOfxStatOK;
 }
 
+// The image's memory, from its lowest row, as a buffer of the queue's
+// device. The image outlives the buffer's use: the host drains the queue
+// before a render returns.
+metal::ersatz::Ref<metal::ersatz::Puffer> metalBuffer(const Image& image, void* queue, bool privat) {
+  const long rows = std::max(0, image.bounds().y2 - image.bounds().y1);
+  const long rowBytes = image.rowBytes();
+  auto* first = static_cast<unsigned char*>(const_cast<void*>(image.data()));
+  unsigned char* lowest = rowBytes < 0 && rows > 0 ? first + rowBytes * (rows - 1) : first;
+  const auto length = static_cast<std::uint64_t>(std::labs(rowBytes) * rows);
+  auto* device = metal::ersatz::von<metal::ersatz::Warteschlange>(queue)->device();
+  return device->newBufferWithBytesNoCopy(lowest, length, privat ? metal::ersatz::Speichermodus::Private
+                                                                 : metal::ersatz::Speichermodus::Shared);
+}
+
 OfxStatus clipGetImage(OfxImageClipHandle c, OfxTime, const OfxRectD*, OfxPropertySetHandle* out) {
   ClipObj* clip = ClipObj::from(c);
   if (!clip) return kOfxStatErrBadHandle;
@@ -144,7 +165,15 @@ OfxStatus clipGetImage(OfxImageClipHandle c, OfxTime, const OfxRectD*, OfxProper
   p.defDouble(kOfxImageEffectPropRenderScale, {image->renderScale.x, image->renderScale.y}, 2);
   p.defDouble(kOfxImagePropPixelAspectRatio, {image->pixelAspect});
   p.defPointer(kOfxImagePropData);
-  p.setPointer(kOfxImagePropData, const_cast<void*>(image->data()));
+  metal::ersatz::Ref<metal::ersatz::Puffer> buffer;
+  if (void* queue = currentMetalQueue()) {
+    // A Metal host hands out buffers: one over the image's memory, on the
+    // device of the render's queue.
+    buffer = metalBuffer(*image, queue, clip->owner->host->options.metalPrivateBuffers);
+    p.setPointer(kOfxImagePropData, buffer.handle());  // null for an image without pixels
+  } else {
+    p.setPointer(kOfxImagePropData, const_cast<void*>(image->data()));
+  }
   const OfxRectI b = image->bounds();
   const OfxRectI r = image->regionOfDefinition.value_or(b);
   p.defInt(kOfxImagePropBounds, {b.x1, b.y1, b.x2, b.y2}, 4);
@@ -153,7 +182,7 @@ OfxStatus clipGetImage(OfxImageClipHandle c, OfxTime, const OfxRectD*, OfxProper
   p.defString(kOfxImagePropField, {kOfxImageFieldNone});
   p.defString(kOfxImagePropUniqueIdentifier, {std::to_string(reinterpret_cast<std::uintptr_t>(image))});
   *out = p.handle();
-  registerImage(props.release(), clip->owner);
+  registerImage(props.release(), clip->owner, std::move(buffer));
   return kOfxStatOK;
 }
 

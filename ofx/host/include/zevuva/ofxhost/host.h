@@ -50,6 +50,7 @@ struct HostOptions {
   bool editBlocks = true;          // paramEditBegin / paramEditEnd
   bool persistentMessages = true;  // message suite V2
   bool metal = true;               // Metal render extension
+  bool metalPrivateBuffers = false;  // images of Metal renders in private (GPU-only) buffers
   bool choiceOptionEdits = true;   // instances may reset and append choice options
   PluginEditDelivery pluginEdits = PluginEditDelivery::Deferred;
   OfxRectD projectExtent{0, 0, 1920, 1080};
@@ -128,7 +129,10 @@ struct RenderRequest {
   OfxPointD renderScale{1, 1};
   int bands = 1;    // the window is cut into this many horizontal bands...
   int threads = 1;  // ...rendered on this many threads at once
-  // Non-null: a Metal render with this stand-in command queue.
+  // Non-null: a Metal render with this command queue of the stand-in Metal
+  // device (zevuva::metal::ersatz::Warteschlange, as its handle()). Images
+  // then reach the plug-in as buffers of that device, and render() returns
+  // once the queue has finished the plug-in's work.
   void* metalCommandQueue = nullptr;
 };
 

@@ -1,0 +1,608 @@
+// Zevuva Look on the GPU: the fourteen compute kernels. Each mirrors a stage
+// of the CPU pipeline in 32-bit float over the same regions and constants.
+// Written in the portable subset described in docs/metal.md, so that the
+// same text also compiles as C++ for the stand-in device. Never compile it
+// with fast math: the compensated sums and the curves need strict floats.
+#include <metal_stdlib>
+#include "vl_typen.h"
+using namespace metal;
+
+// ---- regions and buffers ---------------------------------------------------
+
+// Element of pixel (x, y) in a buffer laid out row-major over region r.
+inline uint element(VlRect r, int x, int y) { return uint(y - r.y1) * uint(r.x2 - r.x1) + uint(x - r.x1); }
+
+// First float of source pixel (x, y), both clamped into the source bounds.
+inline uint quellPixel(constant VlUniforms& u, int x, int y) {
+    int cx = clamp(x, u.srcBounds.x1, u.srcBounds.x2 - 1);
+    int cy = clamp(y, u.srcBounds.y1, u.srcBounds.y2 - 1);
+    return uint(cy - u.srcBounds.y1) * uint(u.srcZeileFloats) + uint(cx - u.srcBounds.x1) * uint(u.srcKomponenten);
+}
+
+inline uint zielPixel(constant VlUniforms& u, int x, int y) {
+    return uint(y - u.dstBounds.y1) * uint(u.dstZeileFloats) + uint(x - u.dstBounds.x1) * uint(u.dstKomponenten);
+}
+
+// Q at (x, y) clamped into the decoded region: the edge repeats outward.
+inline float4 quelleBei(device const float4* q, constant VlUniforms& u, int x, int y) {
+    int cx = clamp(x, u.quelle.x1, u.quelle.x2 - 1);
+    int cy = clamp(y, u.quelle.y1, u.quelle.y2 - 1);
+    return q[element(u.quelle, cx, cy)];
+}
+
+inline float luminanz(float r, float g, float b) { return (r * 0.2126f + g * 0.7152f) + b * 0.0722f; }
+
+// ---- transfer curves ---------------------------------------------------------
+
+inline float dekodiere(int raum, float y, constant VlUniforms& u) {
+    switch (raum) {
+        case 0:
+            return y <= 0.02740668f ? y / 10.44426855f : exp2(y / 0.07329248f - 7.0f) - 0.0075f;
+        case 1:
+            return y <= 0.149657834105f ? (y - 0.092809f) / 5.367655f
+                                        : (exp10((y - 0.385537f) / 0.24719f) - 0.052272f) / 5.555556f;
+        case 2:
+            return y >= 0.0f ? (exp2(((y - u.logC4c) * 14.0f) / u.logC4b + 6.0f) - 64.0f) / u.logC4a
+                             : y * u.logC4s + u.logC4t;
+        case 3:
+            return y <= 0.155251141552511f ? (y - 0.0729055341958355f) / 10.5402377416545f : exp2(y * 17.52f - 9.72f);
+        case 4:
+            return y < 0.0f ? -pow(-y, 2.4f) : pow(y, 2.4f);
+        case 6:
+            return y >= 0.16736099187966763f ? exp10((y * 1023.0f - 420.0f) / 261.5f) * 0.19f - 0.01f
+                                             : ((y * 1023.0f - 95.0f) * 0.01125f) / 76.21029469289999f;
+        case 7:
+            return y < 0.181f ? (y - 0.125f) / 5.6f : exp10((y - 0.598206f) / 0.241514f) - 0.00873f;
+        case 8:
+            if (y < 0.097465473f) return ((exp10((0.12783901f - y) / 0.36726845f) - 1.0f) / -14.98325f) * 0.9f;
+            if (y <= 0.15277891f) return ((y - 0.12512219f) / 1.9754798f) * 0.9f;
+            return ((exp10((y - 0.12240537f) / 0.36726845f) - 1.0f) / 14.98325f) * 0.9f;
+        case 9:
+            return y < 0.0f ? y / 15.1927f - 0.01f : (exp10(y / 0.224282f) - 1.0f) / 155.975327f - 0.01f;
+        case 10:
+            if (y >= 0.20855531595464202f) return exp2((y - 0.69336945f) / 0.08550479f) - 0.00964052f;
+            if (y >= 0.0f) return sqrt(y / 47.28711236f) - 0.05641088f;
+            return -0.05641088f;
+        case 11:
+            return y < 0.100686685370811f ? (y - 0.092864f) / 8.799461f
+                                          : exp10((y - 0.384316f) / 0.245281f) / 5.555556f - 0.011669219066462474f;
+        case 12:
+            if (y < 0.44150459825500105f) {
+                float q = y / 0.635386119257087f;
+                return q * q * q - 0.0075f;
+            }
+            if (y < 0.4416312310951134f) return 0.328f;
+            return exp((y - 0.6050830889540567f) / 0.1466275659824047f);
+        case 13:
+            return y >= 0.13388378308667f
+                       ? exp((y - 0.5300133392291939f) / 0.08692876065491224f) - 0.005494072432257808f
+                       : (y - 0.09246575342465753f) / 8.283605932402494f;
+        default:
+            return y;
+    }
+}
+
+// Real cube root: Metal has none.
+inline float kubikwurzel(float v) { return v < 0.0f ? -pow(-v, 1.0f / 3.0f) : pow(v, 1.0f / 3.0f); }
+
+inline float kodiere(int raum, float x, constant VlUniforms& u) {
+    switch (raum) {
+        case 0:
+            return x <= 0.00262409f ? x * 10.44426855f : (log2(x + 0.0075f) + 7.0f) * 0.07329248f;
+        case 1:
+            return x > 0.010591f ? 0.24719f * log10(5.555556f * x + 0.052272f) + 0.385537f : 5.367655f * x + 0.092809f;
+        case 2:
+            return x >= u.logC4t ? ((log2(u.logC4a * x + 64.0f) - 6.0f) / 14.0f) * u.logC4b + u.logC4c
+                                 : (x - u.logC4t) / u.logC4s;
+        case 3:
+            return x <= 0.0078125f ? 10.5402377416545f * x + 0.0729055341958355f : (log2(x) + 9.72f) / 17.52f;
+        case 4:
+            return x < 0.0f ? -pow(-x, 0.4166666666666667f) : pow(x, 0.4166666666666667f);
+        case 6:
+            return x >= 0.01125f ? (log10((x + 0.01f) / 0.19f) * 261.5f + 420.0f) / 1023.0f
+                                 : (x * 76.21029469289999f / 0.01125f + 95.0f) / 1023.0f;
+        case 7:
+            return x < 0.01f ? 5.6f * x + 0.125f : 0.241514f * log10(x + 0.00873f) + 0.598206f;
+        case 8: {
+            float r = x / 0.9f;
+            if (r < -0.014f) return -0.36726845f * log10(-14.98325f * r + 1.0f) + 0.12783901f;
+            if (r <= 0.014f) return 1.9754798f * r + 0.12512219f;
+            return 0.36726845f * log10(14.98325f * r + 1.0f) + 0.12240537f;
+        }
+        case 9: {
+            float r = x + 0.01f;
+            return r < 0.0f ? r * 15.1927f : 0.224282f * log10(r * 155.975327f + 1.0f);
+        }
+        case 10:
+            if (x >= 0.01f) return 0.08550479f * log2(x + 0.00964052f) + 0.69336945f;
+            if (x >= -0.05641088f) return 47.28711236f * (x + 0.05641088f) * (x + 0.05641088f);
+            return 0.0f;
+        case 11:
+            return x < 0.000889f ? 8.799461f * x + 0.092864f : 0.245281f * log10(5.555556f * x + 0.064829f) + 0.384316f;
+        case 12:
+            return x < 0.328f ? kubikwurzel(x + 0.0075f) * 0.635386119257087f
+                              : log(x) * 0.1466275659824047f + 0.6050830889540567f;
+        case 13:
+            return x >= 0.005f ? log(x + 0.005494072432257808f) * 0.08692876065491224f + 0.5300133392291939f
+                               : 8.283605932402494f * x + 0.09246575342465753f;
+        default:
+            return x;
+    }
+}
+
+// ---- sampling -----------------------------------------------------------------
+
+// Gate weave of displacement o along one axis: m + (p - m - v) * z written
+// as a displacement from the pixel centre, with d = centre - m.
+inline float bildstandVersatz(float o, float d, float v, float z1) { return o + o * z1 + d * z1 - v - v * z1; }
+
+// Channel k of Q sampled bilinearly at displacement (ox, oy) from the centre
+// of pixel (x, y). Integer and fraction stay apart, so the fraction keeps its
+// precision far from the origin.
+inline float bilinear(device const float4* q, constant VlUniforms& u, int x, int y, float ox, float oy, int k) {
+    float fx = floor(ox);
+    float fy = floor(oy);
+    float tx = ox - fx;
+    float ty = oy - fy;
+    int x0 = x + int(fx);
+    int y0 = y + int(fy);
+    float4 a = quelleBei(q, u, x0, y0);
+    float4 b = quelleBei(q, u, x0 + 1, y0);
+    float4 d = quelleBei(q, u, x0, y0 + 1);
+    float4 e = quelleBei(q, u, x0 + 1, y0 + 1);
+    float ka = k == 0 ? a.x : k == 1 ? a.y : a.z;
+    float kb = k == 0 ? b.x : k == 1 ? b.y : b.z;
+    float kd = k == 0 ? d.x : k == 1 ? d.y : d.z;
+    float ke = k == 0 ? e.x : k == 1 ? e.y : e.z;
+    float oben = ka + (kb - ka) * tx;
+    float unten = kd + (ke - kd) * tx;
+    return oben + (unten - oben) * ty;
+}
+
+// Offset of pixel (x, y)'s centre from the optical centre, physical units.
+inline float versatzX(constant VlUniforms& u, int x) { return (float(x) + 0.5f) * u.sx - u.cx; }
+
+inline float versatzY(constant VlUniforms& u, int y) { return (float(y) + 0.5f) * u.sy - u.cy; }
+
+// Normalised radius: 1 at the corner of the de-squeezed frame.
+inline float radius(constant VlUniforms& u, float dx, float dy) {
+    float a = dx / u.squeeze;
+    return sqrt(a * a + dy * dy) / u.rNorm;
+}
+
+// ---- box passes ---------------------------------------------------------------
+
+// Index of sample j of a line of n: clamped, or mirrored about the half-pixel
+// line end (sum-preserving).
+inline int randIndex(int j, int n, int spiegel) {
+    if (spiegel == 0) return clamp(j, 0, n - 1);
+    int p = 2 * n;
+    int m = j % p;
+    if (m < 0) m += p;
+    return m < n ? m : p - 1 - m;
+}
+
+// Kahan summation: s += x with the lost low bits kept in c.
+inline void kahan(thread float& s, thread float& c, float x) {
+    float y = x - c;
+    float t = s + y;
+    c = (t - s) - y;
+    s = t;
+}
+
+inline void kahan(thread float4& s, thread float4& c, float4 x) {
+    float4 y = x - c;
+    float4 t = s + y;
+    c = (t - s) - y;
+    s = t;
+}
+
+// Outputs von .. bis - 1 of one line: a fresh window sum per section, so the
+// float error does not grow with the line length.
+template <typename T>
+inline void boxAbschnitt(device const T* ein, device T* aus, uint start, uint schritt, int n, int r, int von, int bis,
+                         int spiegel) {
+    float inv = 1.0f / float(2 * r + 1);
+    T s = T(0.0f);
+    T c = T(0.0f);
+    for (int j = von - r; j <= von + r; ++j) kahan(s, c, ein[start + uint(randIndex(j, n, spiegel)) * schritt]);
+    for (int i = von; i < bis; ++i) {
+        aus[start + uint(i) * schritt] = s * inv;
+        kahan(s, c, ein[start + uint(randIndex(i + r + 1, n, spiegel)) * schritt]);
+        kahan(s, c, -ein[start + uint(randIndex(i - r, n, spiegel)) * schritt]);
+    }
+}
+
+// The same over one row held in threadgroup memory, clamped ends.
+inline void boxAbschnittGruppe(threadgroup const float* ein, threadgroup float* aus, int n, int r, int von, int bis) {
+    if (von >= bis) return;
+    float inv = 1.0f / float(2 * r + 1);
+    float s = 0.0f;
+    float c = 0.0f;
+    for (int j = von - r; j <= von + r; ++j) kahan(s, c, ein[clamp(j, 0, n - 1)]);
+    for (int i = von; i < bis; ++i) {
+        aus[i] = s * inv;
+        kahan(s, c, ein[clamp(i + r + 1, 0, n - 1)]);
+        kahan(s, c, -ein[clamp(i - r, 0, n - 1)]);
+    }
+}
+
+// Thread (gid.x, gid.y): section gid.x of line gid.y, along rows or columns.
+template <typename T>
+inline void boxDurchgang(device const T* ein, device T* aus, constant VlBox& b, uint2 gid, int zeilen) {
+    int n = zeilen != 0 ? b.breite : b.hoehe;
+    int linien = zeilen != 0 ? b.hoehe : b.breite;
+    int linie = int(gid.y);
+    int von = int(gid.x) * b.abschnitt;
+    if (linie >= linien || von >= n) return;
+    int bis = min(von + b.abschnitt, n);
+    uint start = zeilen != 0 ? uint(linie) * uint(b.breite) : uint(linie);
+    uint schritt = zeilen != 0 ? 1u : uint(b.breite);
+    boxAbschnitt(ein, aus, start, schritt, n, b.radius, von, bis, b.spiegel);
+}
+
+kernel void box_zeilen4(device const float4* ein [[buffer(0)]], device float4* aus [[buffer(1)]],
+                        constant VlBox& b [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
+    boxDurchgang(ein, aus, b, gid, 1);
+}
+
+kernel void box_spalten4(device const float4* ein [[buffer(0)]], device float4* aus [[buffer(1)]],
+                         constant VlBox& b [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
+    boxDurchgang(ein, aus, b, gid, 0);
+}
+
+kernel void box_zeilen1(device const float* ein [[buffer(0)]], device float* aus [[buffer(1)]],
+                        constant VlBox& b [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
+    boxDurchgang(ein, aus, b, gid, 1);
+}
+
+kernel void box_spalten1(device const float* ein [[buffer(0)]], device float* aus [[buffer(1)]],
+                         constant VlBox& b [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
+    boxDurchgang(ein, aus, b, gid, 0);
+}
+
+// Three clamped row passes of one row in threadgroup memory: copy A, then
+// A -> B, B -> A, A -> B. The row is read and written in device memory once.
+kernel void box_zeilen1_drei(device const float* ein [[buffer(0)]], device float* aus [[buffer(1)]],
+                             constant VlBox& b [[buffer(2)]], threadgroup float* zeile [[threadgroup(0)]],
+                             uint2 gruppe [[threadgroup_position_in_grid]],
+                             uint2 faden [[thread_position_in_threadgroup]],
+                             uint2 groesse [[threads_per_threadgroup]]) {
+    int y = int(gruppe.y);
+    if (y >= b.hoehe) return;
+    int n = b.breite;
+    int t = int(faden.x);
+    int g = int(groesse.x);
+    uint start = uint(y) * uint(n);
+    threadgroup float* kopieA = zeile;
+    threadgroup float* kopieB = zeile + n;
+    for (int i = t; i < n; i += g) kopieA[i] = ein[start + uint(i)];
+    threadgroup_barrier(mem_flags::mem_threadgroup);
+    int k = (n + g - 1) / g;
+    int von = min(t * k, n);
+    int bis = min(von + k, n);
+    boxAbschnittGruppe(kopieA, kopieB, n, b.radius, von, bis);
+    threadgroup_barrier(mem_flags::mem_threadgroup);
+    boxAbschnittGruppe(kopieB, kopieA, n, b.radius, von, bis);
+    threadgroup_barrier(mem_flags::mem_threadgroup);
+    boxAbschnittGruppe(kopieA, kopieB, n, b.radius, von, bis);
+    threadgroup_barrier(mem_flags::mem_threadgroup);
+    for (int i = t; i < n; i += g) aus[start + uint(i)] = kopieB[i];
+}
+
+// ---- decode and stage A -------------------------------------------------------
+
+kernel void dekodieren(device const float* src [[buffer(0)]], device float4* q [[buffer(1)]],
+                       constant VlUniforms& u [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
+    int x = u.quelle.x1 + int(gid.x);
+    int y = u.quelle.y1 + int(gid.y);
+    if (x >= u.quelle.x2 || y >= u.quelle.y2) return;
+    uint s = quellPixel(u, x, y);
+    float r = dekodiere(u.raum, src[s], u);
+    float g = dekodiere(u.raum, src[s + 1u], u);
+    float bl = dekodiere(u.raum, src[s + 2u], u);
+    // A non-finite value would poison every blur sum downstream.
+    q[element(u.quelle, x, y)] = float4(isfinite(r) ? r : 0.0f, isfinite(g) ? g : 0.0f, isfinite(bl) ? bl : 0.0f, 0.0f);
+}
+
+// Stage A: distortion, chromatic aberration and fill zoom as a small
+// displacement from each pixel centre, then gate weave, then the sample.
+kernel void abtasten(device const float4* q [[buffer(0)]], device float4* l1 [[buffer(1)]],
+                     constant VlUniforms& u [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
+    int x = u.e1.x1 + int(gid.x);
+    int y = u.e1.y1 + int(gid.y);
+    if (x >= u.e1.x2 || y >= u.e1.y2) return;
+    uint i = element(u.e1, x, y);
+    if (u.geo == 0) {
+        float4 v = quelleBei(q, u, x, y);
+        l1[i] = float4(v.x, v.y, v.z, 0.0f);
+        return;
+    }
+    float dx = versatzX(u, x);
+    float dy = versatzY(u, y);
+    float r = radius(u, dx, dy);
+    float a = -u.k1 * (r * r);
+    float z = u.zoomMinusEins;
+    float wert[3];
+    for (int k = 0; k < 3; ++k) {
+        float b = k == 0 ? -u.caFaktor : k == 2 ? u.caFaktor : 0.0f;
+        float f = a + b + z + a * b + a * z + b * z + a * b * z;
+        float ox = dx * f / u.sx;
+        float oy = dy * f / u.sy;
+        if (u.bildstand != 0) {
+            float z1 = u.bildstandZoomMinusEins;
+            ox = bildstandVersatz(ox, float(x) + 0.5f - u.bildstandMx, u.bildstandX, z1);
+            oy = bildstandVersatz(oy, float(y) + 0.5f - u.bildstandMy, u.bildstandY, z1);
+        }
+        wert[k] = bilinear(q, u, x, y, ox, oy, k);
+    }
+    l1[i] = float4(wert[0], wert[1], wert[2], 0.0f);
+}
+
+// ---- stage B and diffusion ----------------------------------------------------
+
+kernel void objektiv(device const float4* q [[buffer(0)]], device const float4* l1 [[buffer(1)]],
+                     device const float4* unscharf [[buffer(2)]], device float4* linse [[buffer(3)]],
+                     constant VlUniforms& u [[buffer(4)]], uint2 gid [[thread_position_in_grid]]) {
+    int x = u.e2.x1 + int(gid.x);
+    int y = u.e2.y1 + int(gid.y);
+    if (x >= u.e2.x2 || y >= u.e2.y2) return;
+    float r = radius(u, versatzX(u, x), versatzY(u, y));
+    float r2 = min(1.0f, r * r);
+    float weich = 1.0f - (u.schaerfeMitte + (u.schaerfeRand - u.schaerfeMitte) * r2);
+    float vig = exp2(-u.vignette * r * r);
+    uint i1 = element(u.e1, x, y);
+    float4 v = l1[i1];
+    if (u.scharf != 0) {
+        float4 b = unscharf[i1];
+        v = float4(v.x + weich * (b.x - v.x), v.y + weich * (b.y - v.y), v.z + weich * (b.z - v.z), 0.0f);
+    }
+    // The unprocessed value: the source, moved by the gate weave when it runs.
+    float4 orig;
+    if (u.bildstand != 0) {
+        float z1 = u.bildstandZoomMinusEins;
+        float ox = bildstandVersatz(0.0f, float(x) + 0.5f - u.bildstandMx, u.bildstandX, z1);
+        float oy = bildstandVersatz(0.0f, float(y) + 0.5f - u.bildstandMy, u.bildstandY, z1);
+        orig = float4(bilinear(q, u, x, y, ox, oy, 0), bilinear(q, u, x, y, ox, oy, 1), bilinear(q, u, x, y, ox, oy, 2),
+                      0.0f);
+    } else {
+        orig = quelleBei(q, u, x, y);
+    }
+    float wr = v.x * vig + u.schleier;
+    float wg = v.y * vig + u.schleier;
+    float wb = v.z * vig + u.schleier;
+    linse[element(u.e2, x, y)] = float4(orig.x + u.menge * (wr - orig.x), orig.y + u.menge * (wg - orig.y),
+                                        orig.z + u.menge * (wb - orig.z), 0.0f);
+}
+
+kernel void diffusion_quelle(device const float4* linse [[buffer(0)]], device float4* h [[buffer(1)]],
+                             constant VlUniforms& u [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
+    int x = u.e2.x1 + int(gid.x);
+    int y = u.e2.y1 + int(gid.y);
+    if (x >= u.e2.x2 || y >= u.e2.y2) return;
+    uint i = element(u.e2, x, y);
+    float4 v = linse[i];
+    float L = luminanz(v.x, v.y, v.z);
+    float w = 0.0f;
+    if (L > 0.0f) {
+        float q = u.diffusionKnie / L;
+        w = 1.0f / (1.0f + q * q);
+    }
+    h[i] = float4(v.x * w, v.y * w, v.z * w, 0.0f);
+}
+
+kernel void diffusion_dazu(device float4* linse [[buffer(0)]], device const float4* h [[buffer(1)]],
+                           device const float4* unscharf [[buffer(2)]], constant VlUniforms& u [[buffer(3)]],
+                           uint2 gid [[thread_position_in_grid]]) {
+    int x = u.e2.x1 + int(gid.x);
+    int y = u.e2.y1 + int(gid.y);
+    if (x >= u.e2.x2 || y >= u.e2.y2) return;
+    uint i = element(u.e2, x, y);
+    float4 l = linse[i];
+    float4 a = h[i];
+    float4 b = unscharf[i];
+    float m = u.diffusionMenge;
+    linse[i] = float4(l.x + m * (b.x - a.x), l.y + m * (b.y - a.y), l.z + m * (b.z - a.z), 0.0f);
+}
+
+// ---- highlight masks ----------------------------------------------------------
+
+kernel void streifen_maske(device const float4* linse [[buffer(0)]], device float* s [[buffer(1)]],
+                           constant VlUniforms& u [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
+    int x = u.e2.x1 + int(gid.x);
+    int y = u.e2.y1 + int(gid.y);
+    if (x >= u.e2.x2 || y >= u.e2.y2) return;
+    uint i = element(u.e2, x, y);
+    float4 v = linse[i];
+    float d = luminanz(v.x, v.y, v.z) - u.streifenSchwelle;
+    s[i] = d > 0.0f ? d * (d / (d + u.streifenKnie)) : 0.0f;
+}
+
+kernel void maske(device const float4* linse [[buffer(0)]], device float* m [[buffer(1)]],
+                  constant VlUniforms& u [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
+    int x = u.e2.x1 + int(gid.x);
+    int y = u.e2.y1 + int(gid.y);
+    if (x >= u.e2.x2 || y >= u.e2.y2) return;
+    uint i = element(u.e2, x, y);
+    float4 v = linse[i];
+    float d = luminanz(v.x, v.y, v.z) - u.haloSchwelle;
+    m[i] = d > 0.0f ? d * d / (d + u.haloKnie) : 0.0f;
+}
+
+// ---- final stage --------------------------------------------------------------
+
+// Film character of one channel value: contrast about 18 % grey with soft
+// shoulder and toe, a straight toe below 0.18 / 4096.
+inline float filmKurve(float x, constant VlUniforms& u) {
+    if (x > 0.18f / 4096.0f) {
+        float e = log2(x / 0.18f);
+        float sc = e > 0.0f ? u.filmS : u.filmT;
+        return 0.18f * exp2(sc * asinh(u.filmG * e / sc));
+    }
+    return x * u.filmKLin;
+}
+
+inline float4 film(float4 v, constant VlUniforms& u) {
+    // Infinity becomes 65504, NaN stays NaN.
+    float xr = v.x > 65504.0f ? 65504.0f : v.x;
+    float xg = v.y > 65504.0f ? 65504.0f : v.y;
+    float xb = v.z > 65504.0f ? 65504.0f : v.z;
+    float cr = filmKurve(xr, u);
+    float cg = filmKurve(xg, u);
+    float cb = filmKurve(xb, u);
+    float mr = u.filmM0 * cr + u.filmM1 * cg + u.filmM2 * cb;
+    float mg = u.filmM3 * cr + u.filmM4 * cg + u.filmM5 * cb;
+    float mb = u.filmM6 * cr + u.filmM7 * cg + u.filmM8 * cb;
+    float yl = 0.2126f * mr + 0.7152f * mg + 0.0722f * mb;
+    float e = log2(max(yl, 1e-12f) / 0.18f);
+    float w = clamp((e - 2.0f) / 3.0f, 0.0f, 1.0f);
+    w = w * w * (3.0f - 2.0f * w);
+    float behalten = 1.0f - u.filmD * w;
+    float m = u.filmMenge;
+    return float4((1.0f - m) * xr + m * (yl + (mr - yl) * behalten), (1.0f - m) * xg + m * (yl + (mg - yl) * behalten),
+                  (1.0f - m) * xb + m * (yl + (mb - yl) * behalten), 0.0f);
+}
+
+// The 32-bit PCG hash (RXS-M-XS output permutation).
+inline uint pcg(uint v) {
+    uint state = v * 747796405u + 2891336453u;
+    uint word = ((state >> ((state >> 28u) + 4u)) ^ state) * 277803737u;
+    return (word >> 22u) ^ word;
+}
+
+inline uint hash4(uint a, uint b, uint c, uint d) { return pcg(pcg(pcg(pcg(a) ^ b) ^ c) ^ d); }
+
+// Lattice value, triangular on (-1, 1).
+inline float gitter(int ix, int iy, uint kanal, constant VlUniforms& u) {
+    uint h = hash4(uint(ix), uint(iy), u.frameKey, u.seedKey + kanal);
+    float u1 = (float(h & 0xFFFFu) + 0.5f) / 65536.0f;
+    float u2 = (float(h >> 16u) + 0.5f) / 65536.0f;
+    return u1 + u2 - 1.0f;
+}
+
+// Value noise at physical position (px, py): lattice points at the centres of
+// cells of size kornZelle counted from the frame origin.
+inline float rauschen(float px, float py, uint kanal, constant VlUniforms& u) {
+    float gx = px / u.kornZelle - 0.5f;
+    float gy = py / u.kornZelle - 0.5f;
+    float fx = floor(gx);
+    float fy = floor(gy);
+    int ix = int(fx);
+    int iy = int(fy);
+    float tx = gx - fx;
+    float ty = gy - fy;
+    float a = gitter(ix, iy, kanal, u);
+    float b = gitter(ix + 1, iy, kanal, u);
+    float d = gitter(ix, iy + 1, kanal, u);
+    float e = gitter(ix + 1, iy + 1, kanal, u);
+    float oben = a + (b - a) * tx;
+    float unten = d + (e - d) * tx;
+    return oben + (unten - oben) * ty;
+}
+
+// Grain strength over the channel's exposure e in stops from 18 % grey.
+inline float kornProfil(float e, constant VlUniforms& u) {
+    if (!(e > -2.5f)) return u.kornSchatten;
+    if (e >= 2.5f) return u.kornLichter * 1.5091169f / (1.0f + 0.5f * 0.18f * exp2(e));
+    if (e < 0.0f) {
+        float a = (e + 2.5f) / 2.5f;
+        return u.kornSchatten + (1.0f - u.kornSchatten) * (a * a * (3.0f - 2.0f * a));
+    }
+    float a = e / 2.5f;
+    return 1.0f + (u.kornLichter - 1.0f) * (a * a * (3.0f - 2.0f * a));
+}
+
+inline float kornGewicht(float L, float c, constant VlUniforms& u) {
+    float alt = 1.0f / (1.0f + 0.5f * L);
+    if (u.kornVerlauf <= 0.0f) return alt;
+    float p = kornProfil(log2(max(c, 1e-6f) / 0.18f), u);
+    return (1.0f - u.kornVerlauf) * alt + u.kornVerlauf * p;
+}
+
+inline float4 korn(float4 v, int x, int y, constant VlUniforms& u) {
+    float px = (float(x) + 0.5f) * u.sx;
+    float py = (float(y) + 0.5f) * u.sy;
+    float gemeinsam = rauschen(px, py, 3u, u);
+    float L = max(0.0f, 0.2126f * v.x + 0.7152f * v.y + 0.0722f * v.z);
+    float wert[3] = {v.x, v.y, v.z};
+    for (int k = 0; k < 3; ++k) {
+        float sigma = k == 0 ? u.kornSigma0 : k == 1 ? u.kornSigma1 : u.kornSigma2;
+        float n = u.kornWurzelK * gemeinsam + u.kornWurzelU * rauschen(px, py, uint(k), u);
+        wert[k] = wert[k] * (1.0f + u.kornMenge * sigma * u.kornVerstaerkung * n * kornGewicht(L, wert[k], u));
+    }
+    return float4(wert[0], wert[1], wert[2], 0.0f);
+}
+
+// Coverage of pixel (x, y) by the film window: straight edges of a hard
+// window by the integer bounds, corners and soft edges by the distance.
+inline float fensterDeckung(int x, int y, constant VlUniforms& u) {
+    float px = abs((float(x) + 0.5f) * u.sx - u.fensterMx);
+    float py = abs((float(y) + 0.5f) * u.sy - u.fensterMy);
+    float qx = px - (u.fensterHx - u.fensterR);
+    float qy = py - (u.fensterHy - u.fensterR);
+    float ax = max(qx, 0.0f);
+    float ay = max(qy, 0.0f);
+    float dist = sqrt(ax * ax + ay * ay) + min(max(qx, qy), 0.0f) - u.fensterR;
+    if (u.fensterW <= 0.0f) {
+        if (x < u.fensterX1 || x > u.fensterX2 || y < u.fensterY1 || y > u.fensterY2) return 0.0f;
+        if (u.fensterR > 0.0f && qx > 0.0f && qy > 0.0f) return dist <= 0.0f ? 1.0f : 0.0f;
+        return 1.0f;
+    }
+    return clamp(0.5f - dist / u.fensterW, 0.0f, 1.0f);
+}
+
+// Stage D over w: halation, streaks, flicker, film character, grain, encoding,
+// film window, mix with the source, alpha.
+kernel void abschluss(device const float* src [[buffer(0)]], device float* dst [[buffer(1)]],
+                      device const float4* linse [[buffer(2)]], device const float* halo0 [[buffer(3)]],
+                      device const float* halo1 [[buffer(4)]], device const float* halo2 [[buffer(5)]],
+                      constant VlUniforms& u [[buffer(6)]], device const float* streifen [[buffer(7)]],
+                      uint2 gid [[thread_position_in_grid]]) {
+    int x = u.w.x1 + int(gid.x);
+    int y = u.w.y1 + int(gid.y);
+    if (x >= u.w.x2 || y >= u.w.y2) return;
+    uint i = element(u.e2, x, y);
+    float4 l = linse[i];
+    float v[3] = {l.x, l.y, l.z};
+    float ton[3] = {u.haloTon0, u.haloTon1, u.haloTon2};
+    float streifenTon[3] = {u.streifenTon0, u.streifenTon1, u.streifenTon2};
+    if (u.halation != 0) {
+        float hs = u.haloGewicht0 * halo0[i] + u.haloGewicht1 * halo1[i] + u.haloGewicht2 * halo2[i];
+        float e = u.haloMenge * hs;
+        for (int k = 0; k < 3; ++k) v[k] = v[k] + e * ton[k];
+    }
+    if (u.streifen != 0) {
+        float e = u.streifenMenge * streifen[i];
+        for (int k = 0; k < 3; ++k) v[k] = v[k] + e * streifenTon[k];
+    }
+    if (u.flackern != 0) {
+        for (int k = 0; k < 3; ++k) v[k] = v[k] * u.flackernFaktor;
+    }
+    float4 c = float4(v[0], v[1], v[2], 0.0f);
+    if (u.film != 0) c = film(c, u);
+    if (u.korn != 0) c = korn(c, x, y, u);
+    float deckung = u.bildfenster != 0 ? fensterDeckung(x, y, u) : 1.0f;
+    float wert[3] = {c.x, c.y, c.z};
+    uint s = quellPixel(u, x, y);
+    uint d = zielPixel(u, x, y);
+    for (int k = 0; k < 3; ++k) {
+        float e = kodiere(u.raum, wert[k], u);
+        if (deckung < 1.0f) e = u.fensterSchwarz + deckung * (e - u.fensterSchwarz);
+        float sk = src[s + uint(k)];
+        dst[d + uint(k)] = sk + u.mix * (e - sk);
+    }
+    if (u.dstKomponenten == 4) dst[d + 3u] = u.srcKomponenten == 4 ? src[s + 3u] : 1.0f;
+}
+
+// Window pixels the effect does not compute: the source pixel, edge
+// repeated; destination lanes beyond the source's get 1.
+kernel void kopieren(device const float* src [[buffer(0)]], device float* dst [[buffer(1)]],
+                     constant VlUniforms& u [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
+    int x = u.fenster.x1 + int(gid.x);
+    int y = u.fenster.y1 + int(gid.y);
+    if (x >= u.fenster.x2 || y >= u.fenster.y2) return;
+    if (u.kopieren == 0 && x >= u.w.x1 && x < u.w.x2 && y >= u.w.y1 && y < u.w.y2) return;
+    uint s = quellPixel(u, x, y);
+    uint d = zielPixel(u, x, y);
+    for (int k = 0; k < u.dstKomponenten; ++k) dst[d + uint(k)] = k < u.srcKomponenten ? src[s + uint(k)] : 1.0f;
+}

@@ -1,0 +1,36 @@
+// The kernel set: names in slot order and the embedded kernel source.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace zevuva::metal {
+
+// Slot order of the kernel set.
+enum Slot : std::size_t {
+    kDekodieren,
+    kAbtasten,
+    kBoxZeilen4,
+    kBoxSpalten4,
+    kBoxZeilen1,
+    kBoxSpalten1,
+    kBoxZeilen1Drei,
+    kObjektiv,
+    kMaske,
+    kAbschluss,
+    kKopieren,
+    kDiffusionQuelle,
+    kDiffusionDazu,
+    kStreifenMaske,
+    kSlotAnzahl
+};
+
+inline constexpr std::array<const char*, kSlotAnzahl> kKernelNamen = {
+    "dekodieren", "abtasten", "box_zeilen4", "box_spalten4", "box_zeilen1",      "box_spalten1",   "box_zeilen1_drei",
+    "objektiv",   "maske",    "abschluss",   "kopieren",     "diffusion_quelle", "diffusion_dazu", "streifen_maske"};
+
+// The kernel source as the library resource is built from it, shared
+// header included, NUL-terminated.
+const char* kernelQuelltext();
+
+}  // namespace zevuva::metal
