@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <numeric>
 
@@ -79,6 +80,31 @@ TEST(Halation, GlowAroundHighlightsOnly) {
     EXPECT_NEAR(halo[mitte + 3], halo[mitte + 3 * 40], 1e-6f);  // round for equal radii
     EXPECT_GT(halo[mitte + 3], 0.0f);
     EXPECT_LT(halo[mitte], maske);
+}
+
+TEST(Halation, MaskStaysFiniteAndKeepsTheWrittenFormula) {
+    // d * d overflows from d of about 1.84e19; up to there the written
+    // formula holds bit for bit, beyond it the mask goes on linearly.
+    const float knie = 0.25f;
+    float vorher = 0.0f;
+    for (float L : {0.5f, 0.9f, 1.0f, 40.0f, 1e19f, 1.8e19f, 1.9e19f, 1e30f, FLT_MAX}) {
+        const float d = L - 0.9f;
+        const float geschrieben = d > 0 ? d * d / (d + knie) : 0.0f;
+        const float m = halationMaske(L, 0.9f, knie);
+        ASSERT_TRUE(std::isfinite(m)) << L;
+        if (std::isfinite(geschrieben)) {
+            EXPECT_EQ(m, geschrieben) << L;
+        } else {
+            EXPECT_FLOAT_EQ(m, d) << L;
+        }
+        EXPECT_GE(m, vorher) << L;
+        vorher = m;
+    }
+    // An infinite luminance saturates; NaN is no highlight.
+    EXPECT_EQ(halationMaske(INFINITY, 0.9f, knie), FLT_MAX);
+    EXPECT_EQ(halationMaske(NAN, 0.9f, knie), 0.0f);
+    EXPECT_EQ(streifenMaske(INFINITY, 2.0f, 1.0f), FLT_MAX);
+    EXPECT_EQ(streifenMaske(NAN, 2.0f, 1.0f), 0.0f);
 }
 
 TEST(Streifen, MaskAndHorizontalBlurOnly) {

@@ -1,12 +1,14 @@
 #include "render/blur.h"
 #include "render/film.h"
+#include "render/geometrie.h"
 #include "render/plan.h"
 #include "render/rauschen.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 namespace zevuva::detail {
@@ -160,6 +162,56 @@ TEST(Plan, SourceRegionFollowsTheSampledPositions) {
     plan = planen(Rect{10, 10, 20, 20}, clamped(p), f);
     EXPECT_EQ(plan.quelle.x1, std::min(plan.quelle.x1, plan.e1.x1));
     EXPECT_GE(plan.quelle.x2, plan.e1.x2);
+}
+
+TEST(Plan, LongBorderSidesStillCoverEverySample) {
+    // A strip through the optical centre, its rows longer than the walk
+    // takes pixel by pixel and reaching far past the frame, where pincushion
+    // turns the positions round. The region must be what a walk over every
+    // border pixel gives.
+    Params p = nurKorn();
+    p.verzeichnung_k1 = 0.3;
+    p.squeeze = 1.5;
+    p.ca_versatz = 0.004;
+    p.auffuellen = 0;
+    p.bildstand = 1;
+    FrameInfo f = rahmen(40000, 20000);
+    f.bild = Rect{-40000, 9000, 80000, 11000};
+    const Plan plan = planen(f.bild, clamped(p), f);
+    ASSERT_EQ(plan.e1, f.bild);
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    auto nimm = [&](Punkt q) {
+        for (double s : {-1.0, 1.0}) {
+            const Punkt b = bildstandAbbilden(plan, q, s * plan.bildstandMaxX, s * plan.bildstandMaxY);
+            minX = std::min(minX, b.x);
+            maxX = std::max(maxX, b.x);
+            minY = std::min(minY, b.y);
+            maxY = std::max(maxY, b.y);
+        }
+    };
+    auto pixel = [&](int x, int y) {
+        Punkt q[3];
+        samplePositionen(plan.geometrie, p.verzeichnung_k1, x, y, q);
+        for (const Punkt& k : q) nimm(k);
+        nimm({x + 0.5, y + 0.5});
+    };
+    const Rect& e1 = plan.e1;
+    for (int x = e1.x1; x < e1.x2; ++x) {
+        pixel(x, e1.y1);
+        pixel(x, e1.y2 - 1);
+    }
+    for (int y = e1.y1; y < e1.y2; ++y) {
+        pixel(e1.x1, y);
+        pixel(e1.x2 - 1, y);
+    }
+    const Rect erwartet{std::min(int(std::floor(minX - 0.5)) - 1, e1.x1),
+                        std::min(int(std::floor(minY - 0.5)) - 1, e1.y1),
+                        std::max(int(std::floor(maxX - 0.5)) + 3, e1.x2),
+                        std::max(int(std::floor(maxY - 0.5)) + 3, e1.y2)};
+    EXPECT_EQ(plan.quelle, erwartet);
+    // Above and below, the extremes lie at the optical centre, inside the rows.
+    EXPECT_LT(plan.quelle.y1, e1.y1 - 20);
+    EXPECT_GT(plan.quelle.y2, e1.y2 + 20);
 }
 
 TEST(Plan, GateWeave) {

@@ -2,6 +2,7 @@
 
 #include "farbraum/farbraum.h"
 #include "render/plan.h"
+#include "voreinstellungen.h"
 
 #include <gtest/gtest.h>
 
@@ -64,27 +65,7 @@ FrameInfo rahmen(int breite, int hoehe, double skala = 1.0) {
 }
 
 // Every effect on.
-Params voll() {
-    Params p;
-    p.eingangsraum = InputSpace::LogC3;
-    p.verzeichnung_k1 = -0.1;
-    p.ca_versatz = 0.001;
-    p.schaerfe_mitte = 0.6;
-    p.schaerfe_rand = 0.3;
-    p.vignette_blenden = 1;
-    p.schleier = 0.01;
-    p.diffusion = 0.5;
-    p.streifen_laenge = 0.2;
-    p.streifen_staerke = 0.6;
-    p.halation = 0.6;
-    p.korn = 0.5;
-    p.kornverlauf = 1;
-    p.filmcharakter = 1;
-    p.bildstand = 1;
-    p.flackern = 1;
-    p.bildfenster = 5;
-    return p;
-}
+Params voll() { return testhilfe::alleEffekte(); }
 
 // Only the effect under test: grain and halation off, linear light.
 Params ruhig() {

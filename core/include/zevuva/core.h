@@ -126,8 +126,10 @@ Params clamped(const Params& p);
 // True when the parameters leave the picture unchanged.
 bool isNeutral(const Params& p);
 
-// Renders the pixels of `fenster` into dst and nothing else. `threads` is the
-// most threads any stage may use; below 2 the calling thread does all work.
+// Renders the pixels of `fenster` that lie inside dst.bounds into dst and
+// nothing else. `threads` is the most threads any stage may use; below 2 the
+// calling thread does all work. Throws std::bad_alloc when the frame's planes
+// cannot be allocated; the window may then be partly written.
 void render(const ConstImageView& src, const ImageView& dst, const Rect& fenster, const Params& p,
             const FrameInfo& f, int threads);
 

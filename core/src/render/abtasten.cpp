@@ -17,7 +17,7 @@ void positionen(const Plan& plan, double k1, int x0, int y, int n, double (*px)[
     if (plan.verzeichnen) {
         alignas(32) double dx[kZeilenStueck], a[kZeilenStueck], b[kZeilenStueck], r[kZeilenStueck];
         for (int i = 0; i < nv; ++i) {
-            dx[i] = (x0 + i + 0.5) * g.sx - g.cx;
+            dx[i] = (double(x0) + i + 0.5) * g.sx - g.cx;  // padding lanes may lie past INT32_MAX
             // x / 1 is x exactly: the common unsqueezed, full-scale case skips the divisions.
             a[i] = g.squeeze == 1.0 ? dx[i] : dx[i] / g.squeeze;
             b[i] = dy;
@@ -67,7 +67,7 @@ void abtasten(const Plan& plan, const Params& p, const LinearQuelle& quelle, Pla
                 for (int k = 0; k < 3; ++k) quelle.zeile(k, e1.x1, y, e1.width(), a.kanal[k].data() + zeile);
                 continue;
             }
-            for (int x0 = e1.x1; x0 < e1.x2; x0 += kZeilenStueck) {
+            for (int x0 = e1.x1; x0 < e1.x2; x0 += std::min(kZeilenStueck, e1.x2 - x0)) {
                 const int n = std::min(kZeilenStueck, e1.x2 - x0);
                 positionen(plan, p.verzeichnung_k1, x0, y, n, px, py);
                 for (int k = 0; k < 3; ++k) {

@@ -3,6 +3,7 @@
 #include "render/blur.h"
 #include "render/parallel.h"
 #include "render/stufen.h"
+#include "render/vektor.h"
 
 namespace zevuva::detail {
 
@@ -12,6 +13,19 @@ float diffusionGewicht(float L, float knie) {
     const float q = knie / L;
     return 1.0f / (1.0f + q * q);
 }
+
+namespace {
+
+// (blur(h) - w * l) * menge + l as written; where a blur and a lens value of
+// opposite sign near the float limit overflow it, the same sum in an order
+// that cannot. Both are formed and selected so the loops stay vectorised.
+inline float dazu(float q, float w, float l, float menge) {
+    const float v = (q - w * l) * menge + l;
+    const float sicher = q * menge + l * (1.0f - w * menge);
+    return waehle(v - v == 0.0f, v, sicher);
+}
+
+}  // namespace
 
 void diffusion(const Plan& plan, Planes& linse, int threads, Vorrat& vorrat) {
     const int breite = linse.region.width();
@@ -44,12 +58,12 @@ void diffusion(const Plan& plan, Planes& linse, int threads, Vorrat& vorrat) {
             const float* __restrict w = gewicht.data();
             float* __restrict q = h.data();
             if (k == 2) {
-                for (size_t i = von * zeile; i < bis * zeile; ++i) l[i] = (q[i] - w[i] * l[i]) * menge + l[i];
+                for (size_t i = von * zeile; i < bis * zeile; ++i) l[i] = dazu(q[i], w[i], l[i], menge);
                 return;
             }
             const float* __restrict naechste = linse.kanal[k + 1].data();
             for (size_t i = von * zeile; i < bis * zeile; ++i) {
-                l[i] = (q[i] - w[i] * l[i]) * menge + l[i];
+                l[i] = dazu(q[i], w[i], l[i], menge);
                 q[i] = naechste[i] * w[i];
             }
         });

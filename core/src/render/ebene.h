@@ -8,8 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -100,8 +102,14 @@ private:
     size_t spitze_ = 0;
 };
 
+// Pixels of r. The stages index rows and columns with int: a region wider or
+// higher than that cannot be held and fails like any other allocation.
 inline size_t flaeche(const Rect& r) {
-    return r.empty() ? 0 : static_cast<size_t>(r.width()) * static_cast<size_t>(r.height());
+    if (r.empty()) return 0;
+    const int64_t breite = int64_t(r.x2) - r.x1;
+    const int64_t hoehe = int64_t(r.y2) - r.y1;
+    if (breite > INT32_MAX || hoehe > INT32_MAX) throw std::bad_alloc();
+    return static_cast<size_t>(breite) * static_cast<size_t>(hoehe);
 }
 
 // Three planes R, G, B over one region, row-major.

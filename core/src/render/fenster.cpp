@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace zevuva::detail {
 
@@ -37,8 +38,9 @@ void fensterZeile(const Plan& plan, int x0, int y, int n, float* o) {
             std::fill(o, o + n, 0.0f);
             return;
         }
-        const int a = std::clamp(plan.fensterX1 - x0, 0, n);
-        const int b = std::clamp(plan.fensterX2 - x0 + 1, a, n);
+        // In 64 bits: the straight edges may lie at the ends of the int range.
+        const int a = static_cast<int>(std::clamp<int64_t>(int64_t(plan.fensterX1) - x0, 0, n));
+        const int b = static_cast<int>(std::clamp<int64_t>(int64_t(plan.fensterX2) - x0 + 1, a, n));
         std::fill(o, o + a, 0.0f);
         std::fill(o + a, o + b, 1.0f);
         std::fill(o + b, o + n, 0.0f);

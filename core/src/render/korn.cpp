@@ -1,9 +1,9 @@
 #include "render/korn.h"
 
 #include "render/rauschen.h"
+#include "render/vektor.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace zevuva::detail {
@@ -20,13 +20,6 @@ inline float mischen(float a, float b, float d, float e, float tx, float ty) {
     const float oben = a + (b - a) * tx;
     const float unten = d + (e - d) * tx;
     return oben + (unten - oben) * ty;
-}
-
-// c ? a : b through bit masks: with trapping maths the compiler keeps plain
-// selects of computed floats as branches, and the loop does not vectorise.
-inline float waehle(bool c, float a, float b) {
-    const uint32_t m = 0u - static_cast<uint32_t>(c);
-    return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & m) | (std::bit_cast<uint32_t>(b) & ~m));
 }
 
 // L clamped as std::max(0, L) does it.

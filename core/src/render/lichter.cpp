@@ -5,12 +5,15 @@
 #include "render/stufen.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstddef>
 
 namespace zevuva::detail {
+// Like the halation mask, stays finite for any luminance.
 float streifenMaske(float L, float schwelle, float knie) {
     const float d = L - schwelle;
-    return d > 0.0f ? (d / (d + knie)) * d : 0.0f;
+    if (!(d > 0.0f)) return 0.0f;
+    return endlich(d) ? (d / (d + knie)) * d : FLT_MAX;
 }
 
 Ebene halationSumme(const Plan& plan, const Planes& linse, int threads, Vorrat& vorrat) {
@@ -33,9 +36,15 @@ Ebene halationSumme(const Plan& plan, const Planes& linse, int threads, Vorrat& 
         const float* __restrict g = linse.kanal[1].data();
         const float* __restrict b = linse.kanal[2].data();
         float* __restrict m = maske.data();
-        for (size_t i = von; i < bis; ++i) {
-            const float d = luminanz(r[i], g[i], b[i]) - schwelle;
-            m[i] = d > 0.0f ? d * d / (d + knie) : 0.0f;
+        for (size_t z = von; z < bis; z += zeile) {
+            for (size_t i = z; i < z + zeile; ++i) {
+                const float d = luminanz(r[i], g[i], b[i]) - schwelle;
+                m[i] = d > 0.0f ? d * d / (d + knie) : 0.0f;
+            }
+            // A row where d² overflowed (rare) is formed again with the overflow-safe
+            // mask; the loop above stays as plain and fast as the formula.
+            if (alleEndlich(m + z, breite)) continue;
+            for (size_t i = z; i < z + zeile; ++i) m[i] = halationMaske(luminanz(r[i], g[i], b[i]), schwelle, knie);
         }
     });
 

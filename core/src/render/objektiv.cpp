@@ -9,6 +9,27 @@
 #include <cmath>
 
 namespace zevuva::detail {
+namespace {
+
+// Stage A, its blurred copy and the source of opposite sign near the float
+// limit overflow the written differences. Only the values that came out
+// non-finite are recomputed, in an order that cannot overflow. bb is null
+// without the sharpness blur.
+void ohneUeberlauf(const float* aa, const float* bb, const float* weich, const float* vig, const float* orig,
+                   float schleier, float menge, float* out, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (endlich(out[i])) continue;
+        float w = aa[i];
+        if (bb) {
+            w = aa[i] + (bb[i] - aa[i]) * weich[i];
+            if (!endlich(w)) w = mischeOhneUeberlauf(aa[i], bb[i], weich[i]);
+        }
+        const float v = (w * vig[i] + schleier - orig[i]) * menge + orig[i];
+        out[i] = endlich(v) ? v : (w * vig[i] + schleier) * menge + orig[i] * (1.0f - menge);
+    }
+}
+
+}  // namespace
 
 void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, const Planes& a,
               const Planes& scharf, Planes& linse, int threads) {
@@ -31,7 +52,7 @@ void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, con
         float vig[N], weich[N], orig[N];
         LinearQuelle::Stuetzen stuetzen;
         for (int y = von; y < bis; ++y) {
-            for (int x0 = e2.x1; x0 < e2.x2; x0 += N) {
+            for (int x0 = e2.x1; x0 < e2.x2; x0 += std::min(N, e2.x2 - x0)) {
                 const int n = std::min(N, e2.x2 - x0);
                 const int nv = (n + kSpuren - 1) / kSpuren * kSpuren;
                 const size_t i1 = static_cast<size_t>(y - e1.y1) * breite1 + static_cast<size_t>(x0 - e1.x1);
@@ -39,7 +60,7 @@ void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, con
                 if (mitRadius) {
                     const double d = (y + 0.5) * g.sy - g.cy;
                     for (int i = 0; i < nv; ++i) {
-                        const double u = (x0 + i + 0.5) * g.sx - g.cx;
+                        const double u = (double(x0) + i + 0.5) * g.sx - g.cx;
                         dx[i] = g.squeeze == 1.0 ? u : u / g.squeeze;  // x / 1 is x exactly
                         dy[i] = d;
                     }
@@ -88,14 +109,19 @@ void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, con
                             const float w = aa[i] + (bb[i] - aa[i]) * weich[i];
                             out[i] = (w * vig[i] + schleier - orig[i]) * menge + orig[i];
                         }
+                        if (!alleEndlich(ziel, n)) ohneUeberlauf(aa, bb, weich, vig, orig, schleier, menge, ziel, n);
                     } else if (quellA == ziel) {
                         // Lens planes written over stage A: each value is read before it is replaced.
+                        // It equals orig here, so nothing can overflow.
                         float* __restrict io = ziel;
                         for (int i = 0; i < n; ++i) io[i] = (io[i] * vig[i] + schleier - orig[i]) * menge + orig[i];
                     } else {
                         const float* __restrict aa = quellA;
                         float* __restrict out = ziel;
                         for (int i = 0; i < n; ++i) out[i] = (aa[i] * vig[i] + schleier - orig[i]) * menge + orig[i];
+                        if (!alleEndlich(ziel, n)) {
+                            ohneUeberlauf(aa, nullptr, weich, vig, orig, schleier, menge, ziel, n);
+                        }
                     }
                 }
             }

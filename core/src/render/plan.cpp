@@ -34,11 +34,42 @@ int64_t bodenInt(double v) {
 
 int32_t klemme32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+// A host scale or pixel aspect that is not a finite positive number reads as
+// 1; any other is held within 2^±32, so that no size or position derived
+// from it over- or underflows.
+double oderEins(double v) { return v > 0 && v < HUGE_VAL ? std::clamp(v, 0x1p-32, 0x1p32) : 1.0; }
+
 // r grown by (mx, my) on each side, then intersected with b.
 Rect erweitertIn(const Rect& r, int64_t mx, int64_t my, const Rect& b) {
     const Rect gross{klemme32(int64_t(r.x1) - mx), klemme32(int64_t(r.y1) - my),
                      klemme32(int64_t(r.x2) + mx), klemme32(int64_t(r.y2) + my)};
     return schnitt(gross, b);
+}
+
+// Longest border side that is walked pixel by pixel; only absurd scales or
+// frame sizes give longer ones.
+constexpr int64_t kGanzeSeite = int64_t(1) << 14;
+
+// Calls besuche(i) for the pixels i of one border side [a, b) whose sample
+// positions can be extreme. A side up to kGanzeSeite is walked in full. On a
+// longer one the positions, smooth in i, take their extremes at the ends or
+// beside the turning points (continuous pixel indices), so only those are
+// visited and planning stays cheap for any frame.
+template <class F>
+void seiteAbgehen(int a, int b, const double (&wendungen)[3], F&& besuche) {
+    if (int64_t(b) - a <= kGanzeSeite) {
+        for (int i = a; i < b; ++i) besuche(i);
+        return;
+    }
+    besuche(a);
+    besuche(b - 1);
+    for (double w : wendungen) {
+        if (!(w > a - 2.0 && w < b + 1.0)) continue;  // also a NaN
+        const int64_t i0 = static_cast<int64_t>(std::floor(w));
+        for (int64_t i = std::max<int64_t>(i0 - 1, a); i <= std::min<int64_t>(i0 + 2, int64_t(b) - 1); ++i) {
+            besuche(static_cast<int>(i));
+        }
+    }
 }
 
 // Bounding box of every source position that stages A and B sample for the
@@ -68,13 +99,29 @@ Rect abtastBereich(const Rect& e1, const Params& p, const Plan& plan) {
         }
         if (plan.bildstand) nimm({x + 0.5, y + 0.5});
     };
-    for (int x = e1.x1; x < e1.x2; ++x) {
-        pixel(x, e1.y1);
-        pixel(x, e1.y2 - 1);
+    // Turning points along a side at offset `quer` from the centre (physical
+    // units): the centre line, where the offset across the side peaks, and
+    // the two points where the offset along it peaks, t (a - b t²) having
+    // its extremes at t² = a / 3b.
+    const double k1 = plan.verzeichnen ? p.verzeichnung_k1 : 0.0;
+    auto wendungen = [&](double quer, double querNorm, double laengsNorm, double mitte, double s,
+                         double (&w)[3]) {
+        const double a = 1.0 - k1 * (quer / querNorm) * (quer / querNorm);
+        const double b = k1 / (laengsNorm * laengsNorm);
+        const double t = k1 != 0 ? std::sqrt(a / (3.0 * b)) : HUGE_VAL;  // NaN or infinite: none
+        w[0] = mitte / s - 0.5;
+        w[1] = (mitte - t) / s - 0.5;
+        w[2] = (mitte + t) / s - 0.5;
+    };
+    for (const int y : {e1.y1, e1.y2 - 1}) {
+        double w[3];
+        wendungen((y + 0.5) * g.sy - g.cy, g.rNorm, g.squeeze * g.rNorm, g.cx, g.sx, w);
+        seiteAbgehen(e1.x1, e1.x2, w, [&](int x) { pixel(x, y); });
     }
-    for (int y = e1.y1; y < e1.y2; ++y) {
-        pixel(e1.x1, y);
-        pixel(e1.x2 - 1, y);
+    for (const int x : {e1.x1, e1.x2 - 1}) {
+        double w[3];
+        wendungen((x + 0.5) * g.sx - g.cx, g.squeeze * g.rNorm, g.rNorm, g.cy, g.sy, w);
+        seiteAbgehen(e1.y1, e1.y2, w, [&](int y) { pixel(x, y); });
     }
     const int64_t ux = bodenInt(minX - 0.5);
     const int64_t uy = bodenInt(minY - 0.5);
@@ -149,10 +196,10 @@ void filmPlanen(Plan& plan, const Params& p) {
 
 Geometry makeGeometry(const Params& p, const FrameInfo& f) {
     Geometry g;
-    const double pa = f.pixelAspekt > 0 ? f.pixelAspekt : 1.0;
-    const double kx = f.skalaX > 0 ? f.skalaX : 1.0;
+    const double pa = oderEins(f.pixelAspekt);
+    const double kx = oderEins(f.skalaX);
     g.sx = pa / kx;
-    g.sy = f.skalaY > 0 ? 1.0 / f.skalaY : 1.0;
+    g.sy = 1.0 / oderEins(f.skalaY);
     const double W = f.vollBreite * pa;
     const double H = f.vollHoehe;
     g.bildBreite = W;
@@ -162,8 +209,10 @@ Geometry makeGeometry(const Params& p, const FrameInfo& f) {
     g.rNorm = std::hypot(g.cx / g.squeeze, g.cy);
     if (!(g.rNorm > 0)) g.rNorm = 1.0;
     double o = 1.0;
-    if (p.ca_versatz != 0) {
-        g.caFaktor = W * p.ca_versatz / std::hypot(W * 0.5, H * 0.5);
+    // A frame without extent has no corner to measure the offset against.
+    const double diagonale = std::hypot(W * 0.5, H * 0.5);
+    if (p.ca_versatz != 0 && diagonale > 0) {
+        g.caFaktor = W * p.ca_versatz / diagonale;
         o = 1.0 + g.caFaktor;
     }
     const double t = (1.0 - std::min(0.0, p.verzeichnung_k1)) * o;
@@ -173,9 +222,7 @@ Geometry makeGeometry(const Params& p, const FrameInfo& f) {
 
 Rect bildBereich(const FrameInfo& f) {
     if (!f.bild.empty()) return f.bild;
-    const double kx = f.skalaX > 0 ? f.skalaX : 1.0;
-    const double ky = f.skalaY > 0 ? f.skalaY : 1.0;
-    return {0, 0, rundeInt(f.vollBreite * kx), rundeInt(f.vollHoehe * ky)};
+    return {0, 0, rundeInt(f.vollBreite * oderEins(f.skalaX)), rundeInt(f.vollHoehe * oderEins(f.skalaY))};
 }
 
 Plan planen(const Rect& fenster, const Params& p, const FrameInfo& f) {
@@ -214,8 +261,22 @@ Plan planen(const Rect& fenster, const Params& p, const FrameInfo& f) {
         plan.streifenRx = boxRadius(((p.streifen_laenge * p.squeeze) * W) / 3.0 / g.sx);
     }
 
-    // Regions: w, then the margins every later blur reads.
+    // Frame contexts whose sizes contradict each other (a small image in a
+    // huge frame) give radii far beyond the image, and the blur work grows
+    // with the radius. Past a few image widths a wider box only adds repeated
+    // edge samples, so the radii stop there; no consistent frame gets near.
     const Rect b = bildBereich(f);
+    if (!b.empty()) {
+        const int64_t seite = std::max(int64_t(b.x2) - b.x1, int64_t(b.y2) - b.y1);
+        const int grenze = static_cast<int>(std::min<int64_t>(4 * seite, kMaxBoxRadius));
+        for (int* r : {&plan.scharfRx, &plan.scharfRy, &plan.haloRx[0], &plan.haloRx[1], &plan.haloRx[2],
+                       &plan.haloRy[0], &plan.haloRy[1], &plan.haloRy[2], &plan.diffusionRx, &plan.diffusionRy,
+                       &plan.streifenRx}) {
+            *r = std::min(*r, grenze);
+        }
+    }
+
+    // Regions: w, then the margins every later blur reads.
     plan.w = schnitt(fenster, b);
     if (!plan.w.empty()) {
         const int64_t haloX = std::max({plan.haloRx[0], plan.haloRx[1], plan.haloRx[2]});

@@ -2,6 +2,7 @@
 
 #include "farbraum/farbraum.h"
 #include "render/parallel.h"
+#include "render/stufen.h"
 #include "render/vektor.h"
 
 #include <cstdint>
@@ -29,7 +30,7 @@ void LinearQuelle::fill(const ConstImageView& quelle, const Rect& q, InputSpace 
         for (int y = von; y < bis; ++y) {
             const float* s = pixel(quelle, qs.x1, y);
             const size_t zeile = static_cast<size_t>(y - qs.y1) * breite;
-            for (int x0 = 0; x0 < breite; x0 += kStueck) {
+            for (int x0 = 0; x0 < breite; x0 += std::min(kStueck, breite - x0)) {
                 const int n = std::min(kStueck, breite - x0);
                 for (int k = 0; k < 3; ++k) {
                     for (int i = 0; i < n; ++i) roh[i] = s[static_cast<size_t>(x0 + i) * nk + k];
@@ -172,6 +173,16 @@ void LinearQuelle::bilinearZeile(int k, const Stuetzen& s, float* ziel, int n) c
     }
 #endif
     for (; i < n; ++i) ziel[i] = bilinear(*this, ebene, breite, k, s.ix[i], s.iy[i], s.tx[i], s.ty[i]);
+    if (alleEndlich(ziel, n)) return;
+    // Neighbours of opposite sign near the float limit overflow the written
+    // differences; only those samples are formed again, without them.
+    for (int j = 0; j < n; ++j) {
+        if (endlich(ziel[j])) continue;
+        const int x0 = s.ix[j], y0 = s.iy[j];
+        const float oben = mischeOhneUeberlauf(at(x0, y0, k), at(x0 + 1, y0, k), s.tx[j]);
+        const float unten = mischeOhneUeberlauf(at(x0, y0 + 1, k), at(x0 + 1, y0 + 1, k), s.tx[j]);
+        ziel[j] = mischeOhneUeberlauf(oben, unten, s.ty[j]);
+    }
 }
 
 void LinearQuelle::bilinearZeile(int k, const double* px, const double* py, float* ziel, int n) const {

@@ -88,7 +88,8 @@ void abschluss(const Abschluss& s, int von, int bis) {
 
     for (int y = von; y < bis; ++y) {
         const float* quellZeile = pixel(s.src, b.x1, std::clamp(y, b.y1, b.y2 - 1));
-        for (int x0 = w.x1; x0 < w.x2; x0 += kStueck) {
+        // The step never passes w.x2, so the counter cannot overflow near INT32_MAX.
+        for (int x0 = w.x1; x0 < w.x2; x0 += std::min(kStueck, w.x2 - x0)) {
             const int n = std::min(kStueck, w.x2 - x0);
             const size_t i0 = static_cast<size_t>(y - e2.y1) * breite2 + static_cast<size_t>(x0 - e2.x1);
             float* __restrict r = kanal[0];
@@ -138,7 +139,10 @@ void abschluss(const Abschluss& s, int von, int bis) {
                 const float o = deckung[i];
                 for (int k = 0; k < 3; ++k) {
                     float e = kanal[k][i];
-                    if (o < 1.0f) e = (e - plan.fensterSchwarz) * o + plan.fensterSchwarz;
+                    // Fully masked is black even where e overflowed to infinity (inf * 0).
+                    if (o < 1.0f) {
+                        e = o > 0.0f ? (e - plan.fensterSchwarz) * o + plan.fensterSchwarz : plan.fensterSchwarz;
+                    }
                     d[k] = (e - sp[k]) * mix + sp[k];
                 }
                 if (nd == 4) d[3] = ns == 4 ? sp[3] : 1.0f;
@@ -166,8 +170,10 @@ private:
 
 }  // namespace
 
-void renderMitStatistik(const ConstImageView& src, const ImageView& dst, const Rect& fenster, const Params& p,
+void renderMitStatistik(const ConstImageView& src, const ImageView& dst, const Rect& angefragt, const Params& p,
                         const FrameInfo& f, int threads, RenderStatistik* statistik) {
+    // Only pixels the destination holds are written, whatever the caller asks for.
+    const Rect fenster = schnitt(angefragt, dst.bounds);
     if (dst.data == nullptr || fenster.empty() || (dst.komponenten != 3 && dst.komponenten != 4)) return;
     const int t = threads >= 2 ? threads : 1;
     const Params q = clamped(p);

@@ -68,6 +68,10 @@ inline double waehle(bool c, double a, double b) {
     const uint64_t m = uint64_t{0} - static_cast<uint64_t>(c);
     return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & m) | (std::bit_cast<uint64_t>(b) & ~m));
 }
+inline float waehle(bool c, float a, float b) {
+    const uint32_t m = 0u - static_cast<uint32_t>(c);
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & m) | (std::bit_cast<uint32_t>(b) & ~m));
+}
 
 // sqrt over an array; with math errno the compiler keeps std::sqrt scalar.
 #if defined(ZEVUVA_VEKTOR_AVX2)
