@@ -1,13 +1,20 @@
 // Whole frames through the CPU pipeline: HD and UHD, three parameter sets,
 // one and eight threads. Counters: megapixels per second, each stage's share
-// of the frame, and the plane memory at the peak.
+// of the frame, the plane memory at the peak, and the time of a neutral frame
+// (a plain copy) measured in the same run with the same threads, as the
+// memory floor each figure can be read against. The label ends in a hash of
+// the output, so two builds can be checked for equal bits.
 #include <zevuva/core.h>
 
 #include "render/render_intern.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -73,6 +80,29 @@ Params preset(int n) {
     return p;
 }
 
+// Median of a few neutral frames: the copy every render has to beat.
+double neutralMs(const ConstImageView& src, const ImageView& dst, const Rect& bild, const FrameInfo& info,
+                 int threads) {
+    double ms[5];
+    for (double& m : ms) {
+        const auto t0 = std::chrono::steady_clock::now();
+        render(src, dst, bild, preset(2), info, threads);
+        m = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    std::nth_element(ms, ms + 2, ms + 5);
+    return ms[2];
+}
+
+uint64_t hash(const std::vector<float>& v) {
+    uint64_t h = 1469598103934665603ull;
+    for (float f : v) {
+        uint32_t b;
+        std::memcpy(&b, &f, sizeof b);
+        h = (h ^ b) * 1099511628211ull;
+    }
+    return h;
+}
+
 void BM_Render(benchmark::State& state) {
     const bool uhd = state.range(0) != 0;
     const int presetNr = int(state.range(1));
@@ -86,6 +116,7 @@ void BM_Render(benchmark::State& state) {
     info.vollHoehe = f.hoehe;
     const Params p = preset(presetNr);
     detail::RenderStatistik statistik;
+    const double neutral = neutralMs(src, dst, bild, info, threads);
     for (auto _ : state) {
         ++info.frame;
         detail::renderMitStatistik(src, dst, bild, p, info, threads, &statistik);
@@ -93,6 +124,10 @@ void BM_Render(benchmark::State& state) {
     }
     state.counters["MP/s"] =
         benchmark::Counter(double(f.breite) * f.hoehe * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["neutral_ms"] = neutral;
+    // Frame time as a multiple of the neutral frame's.
+    state.counters["x_neutral"] = benchmark::Counter(neutral * 1e-3 * double(state.iterations()),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["peak_MiB"] = double(statistik.spitzeBytes) / (1024.0 * 1024.0);
     {
         double summe = 0;
@@ -102,7 +137,12 @@ void BM_Render(benchmark::State& state) {
         }
     }
     static const char* namen[] = {"standard", "voll", "neutral"};
-    state.SetLabel(std::string(uhd ? "UHD " : "HD ") + namen[presetNr]);
+    // The hash is of one fixed frame: the loop's frame numbers depend on its count.
+    info.frame = 1;
+    render(src, dst, bild, p, info, threads);
+    char bits[24];
+    std::snprintf(bits, sizeof bits, " %016llx", static_cast<unsigned long long>(hash(f.ziel)));
+    state.SetLabel(std::string(uhd ? "UHD " : "HD ") + namen[presetNr] + bits);
 }
 
 BENCHMARK(BM_Render)

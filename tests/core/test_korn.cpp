@@ -88,6 +88,31 @@ TEST(Korn, ZeileMatchesPixelReferenceBitForBit) {
     }
 }
 
+TEST(Korn, ZeileMatchesPixelAcrossTheShadowEdge) {
+    // Deep shadows skip the stop value; values around that limit and around
+    // the profile's own edge at 2^-2.5 of grey must still match pixel for pixel.
+    EXPECT_LE(std::log2(std::nextafter(0.17f, 0.0f)), -2.5f);
+    const KornStufe k = kornStufe(kornPlan(1.0, 1.0, 2.0, 3, 4, 1.0f), 0.7f);
+    const int n = 256;
+    Zeile z{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n)};
+    float a = 0.17f * 0.18f;
+    for (int i = 0; i < n / 2; ++i) a = std::nextafter(a, 0.0f);
+    for (int i = 0; i < n; ++i) {
+        z.r[i] = a;  // float by float across the limit
+        z.g[i] = 0.18f * (0.16f + 0.04f * float(i) / n);  // from below the limit to past 2^-2.5
+        z.b[i] = i % 2 ? 0.02f : 0.3f;
+        a = std::nextafter(a, 1.0f);
+    }
+    const Zeile vorher = z;
+    kornZeile(k, 3, 5, n, z.r.data(), z.g.data(), z.b.data());
+    for (int i = 0; i < n; ++i) {
+        float rgb[3] = {vorher.r[i], vorher.g[i], vorher.b[i]};
+        kornPixel(k, 3 + i, 5, rgb);
+        ASSERT_TRUE(gleicheBits(z.r[i], rgb[0]) && gleicheBits(z.g[i], rgb[1]) && gleicheBits(z.b[i], rgb[2]))
+            << "pixel " << i;
+    }
+}
+
 TEST(Korn, ZeileMatchesPixelWhenBlocksStayBelowTheHighlightRange) {
     // Blocks without any value 2.5 stops above grey take a shorter path; the
     // third block has one such value, the last one a NaN.

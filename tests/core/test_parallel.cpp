@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace zevuva::detail {
@@ -43,6 +44,32 @@ TEST(ParallelRows, BandsCoverEveryRowOnceInEvenBands) {
             EXPECT_LE(groesste - kleinste, 1);
         }
     }
+}
+
+// Several callers at once share the kept workers; each still gets every one
+// of its rows exactly once, also when a band starts another call inside.
+TEST(ParallelRows, ConcurrentAndNestedCallsEachCoverTheirRows) {
+    std::atomic<int> fehler{0};
+    std::vector<std::thread> aufrufer;
+    for (int t = 0; t < 6; ++t) {
+        aufrufer.emplace_back([&, t] {
+            for (int runde = 0; runde < 200; ++runde) {
+                const int rows = 1 + (runde * 7 + t) % 97;
+                std::vector<std::atomic<int>> zaehler(static_cast<size_t>(rows));
+                parallelRows(0, rows, 1 + (runde + t) % 9, [&](int a, int b) {
+                    for (int y = a; y < b; ++y) ++zaehler[static_cast<size_t>(y)];
+                    if (runde % 50 == 0) {
+                        std::atomic<int> innen{0};
+                        parallelRows(0, 10, 3, [&](int c, int d) { innen += d - c; });
+                        fehler += innen != 10;
+                    }
+                });
+                for (auto& z : zaehler) fehler += z != 1;
+            }
+        });
+    }
+    for (auto& a : aufrufer) a.join();
+    EXPECT_EQ(fehler.load(), 0);
 }
 
 // With no thread allowed to start, every band runs on the calling thread.

@@ -18,14 +18,25 @@ void positionen(const Plan& plan, double k1, int x0, int y, int n, double (*px)[
         alignas(32) double dx[kZeilenStueck], a[kZeilenStueck], b[kZeilenStueck], r[kZeilenStueck];
         for (int i = 0; i < nv; ++i) {
             dx[i] = (double(x0) + i + 0.5) * g.sx - g.cx;  // padding lanes may lie past INT32_MAX
-            a[i] = dx[i] / g.squeeze;
+            // x / 1 is x exactly: the common unsqueezed, full-scale case skips the divisions.
+            a[i] = g.squeeze == 1.0 ? dx[i] : dx[i] / g.squeeze;
             b[i] = dy;
         }
         hypotFeld(a, b, r, nv);
+        for (int i = 0; i < n; ++i) r[i] = r[i] / g.rNorm;
+        const bool ganzeSkala = g.sx == 1.0 && g.sy == 1.0;
         for (int k = 0; k < 3; ++k) {
             const double skala = kanalSkala(g, k);
+            if (ganzeSkala) {
+                for (int i = 0; i < n; ++i) {
+                    const double fak = kanalFaktor(g, k1, r[i], skala);
+                    px[k][i] = g.cx + dx[i] * fak;
+                    py[k][i] = g.cy + dy * fak;
+                }
+                continue;
+            }
             for (int i = 0; i < n; ++i) {
-                const double fak = kanalFaktor(g, k1, r[i] / g.rNorm, skala);
+                const double fak = kanalFaktor(g, k1, r[i], skala);
                 px[k][i] = (g.cx + dx[i] * fak) / g.sx;
                 py[k][i] = (g.cy + dy * fak) / g.sy;
             }

@@ -29,39 +29,43 @@ inline void summiere(double* __restrict acc, double* __restrict q, const float* 
 // One box pass over K lines at once. A side is "quer" when its lanes are
 // adjacent values and a line advances by its stride (a column block, or the
 // interleaved work buffer); otherwise its lanes are rows stride apart and each
-// line is contiguous. prefix holds (n + 2r + 1) * K values, lane-interleaved.
+// line is contiguous. Output i is (P[i + 2r + 1] - P[i]) / (2r + 1) over the
+// running prefix sums P; only the last 2r + 2 of them are kept, in a ring of
+// (2r + 2) * K values, lane-interleaved, so they stay in cache.
 template <int K, bool quelleQuer, bool zielQuer>
 void boxBlock(const float* __restrict src, std::ptrdiff_t srcStride, float* __restrict dst,
-              std::ptrdiff_t dstStride, int n, int r, double* __restrict prefix, bool spiegel) {
+              std::ptrdiff_t dstStride, int n, int r, double* __restrict ring, bool spiegel) {
     const std::ptrdiff_t schritt = quelleQuer ? srcStride : 1;
     const std::ptrdiff_t bahn = quelleQuer ? 1 : srcStride;
     const std::ptrdiff_t zielSchritt = zielQuer ? dstStride : 1;
     const std::ptrdiff_t zielBahn = zielQuer ? 1 : dstStride;
-    const int m = n + 2 * r;
+    const int fenster = 2 * r + 1;
+    const int laenge = fenster + 1;
+    const double kehrwert = 1.0 / static_cast<double>(fenster);
 
     double acc[K];
-    for (int k = 0; k < K; ++k) acc[k] = prefix[k] = 0.0;
+    for (int k = 0; k < K; ++k) acc[k] = ring[k] = 0.0;
+    // Sample j of the extended line (j = i - r) enters P[i + 1]; once P[i + 1]
+    // is known, output i + 1 - fenster is complete.
+    int neu = 1;  // ring slot of P[i + 1]
+    int alt = 0;  // ring slot of P[i + 1 - fenster]
+    auto schritt1 = [&](const float* __restrict q, int i) {
+        double* __restrict p = ring + static_cast<size_t>(neu) * K;
+        summiere<K>(acc, p, q, bahn);
+        const int aus = i + 1 - fenster;
+        if (aus >= 0) {
+            const double* __restrict lo = ring + static_cast<size_t>(alt) * K;
+            float* __restrict d = dst + aus * zielSchritt;
+            for (int k = 0; k < K; ++k) d[k * zielBahn] = static_cast<float>((p[k] - lo[k]) * kehrwert);
+            alt = alt + 1 == laenge ? 0 : alt + 1;
+        }
+        neu = neu + 1 == laenge ? 0 : neu + 1;
+    };
     // The ends go through randIndex; the inside reads the line directly.
-    for (int i = 0; i < r; ++i) {
-        summiere<K>(acc, prefix + static_cast<size_t>(i + 1) * K,
-                    src + randIndex(i - r, n, spiegel) * schritt, bahn);
-    }
-    for (int i = r; i < r + n; ++i) {
-        summiere<K>(acc, prefix + static_cast<size_t>(i + 1) * K, src + (i - r) * schritt, bahn);
-    }
-    for (int i = r + n; i < m; ++i) {
-        summiere<K>(acc, prefix + static_cast<size_t>(i + 1) * K,
-                    src + randIndex(i - r, n, spiegel) * schritt, bahn);
-    }
-
-    const double kehrwert = 1.0 / static_cast<double>(2 * r + 1);
-    const size_t fenster = static_cast<size_t>(2 * r + 1) * K;
-    for (int i = 0; i < n; ++i) {
-        const double* __restrict lo = prefix + static_cast<size_t>(i) * K;
-        const double* __restrict hi = lo + fenster;
-        float* __restrict d = dst + i * zielSchritt;
-        for (int k = 0; k < K; ++k) d[k * zielBahn] = static_cast<float>((hi[k] - lo[k]) * kehrwert);
-    }
+    const int m = n + 2 * r;
+    for (int i = 0; i < r; ++i) schritt1(src + randIndex(i - r, n, spiegel) * schritt, i);
+    for (int i = r; i < r + n; ++i) schritt1(src + (i - r) * schritt, i);
+    for (int i = r + n; i < m; ++i) schritt1(src + randIndex(i - r, n, spiegel) * schritt, i);
 }
 
 // Per-worker buffers, carved out of one pool plane before any worker starts.
@@ -118,7 +122,7 @@ int randIndex(int j, int n, bool spiegel) {
 
 void boxLine(const float* src, float* dst, int n, std::ptrdiff_t step, int r,
              std::vector<double>& prefix, bool spiegel) {
-    prefix.resize(static_cast<size_t>(n) + 2 * static_cast<size_t>(r) + 1);
+    prefix.resize(2 * static_cast<size_t>(r) + 2);
     boxBlock<1, true, true>(src, step, dst, step, n, r, prefix.data(), spiegel);
 }
 
@@ -143,11 +147,11 @@ void gaussPlaneVon(const float* quelle, Ebene& plane, int breite, int hoehe, int
     // Every buffer is taken here: a throw inside a worker would terminate.
     size_t prefixBedarf = 0, linienBedarf = 0;
     if (rx > 0) {
-        prefixBedarf = (static_cast<size_t>(breite) + 2 * static_cast<size_t>(rx) + 1) * kZeilen;
+        prefixBedarf = (2 * static_cast<size_t>(rx) + 2) * kZeilen;
         linienBedarf = static_cast<size_t>(breite) * kZeilen;
     }
     if (ry > 0) {
-        prefixBedarf = std::max(prefixBedarf, (static_cast<size_t>(hoehe) + 2 * static_cast<size_t>(ry) + 1) * kSpalten);
+        prefixBedarf = std::max(prefixBedarf, (2 * static_cast<size_t>(ry) + 2) * kSpalten);
         linienBedarf = std::max(linienBedarf, static_cast<size_t>(hoehe) * kSpalten);
     }
     // Floats per worker, rounded to whole cache lines; pool memory is already

@@ -28,7 +28,7 @@ inline int boxRadius(double sigma) {
 int randIndex(int j, int n, bool spiegel);
 
 // One box pass of radius r over a line of n samples with element stride step;
-// src and dst must not overlap. prefix is grown to n + 2r + 1 entries.
+// src and dst must not overlap. prefix is grown to 2r + 2 entries.
 void boxLine(const float* src, float* dst, int n, std::ptrdiff_t step, int r,
              std::vector<double>& prefix, bool spiegel);
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <system_error>
 #include <sys/mman.h>
 
 namespace zevuva::detail {
@@ -46,8 +47,11 @@ Ebene Vorrat::nimm(size_t n) {
         }
     }
     if (beste == frei_.size()) {
-        spitze_ += n * sizeof(float);
-        return Ebene(n);
+        Ebene e = lager_ ? lager_->nimm(n) : Ebene();
+        if (e.kapazitaet() == 0) e = Ebene(n);
+        spitze_ += e.kapazitaet() * sizeof(float);
+        e.setzeGroesse(n);
+        return e;
     }
     Ebene e = std::move(frei_[beste]);
     frei_.erase(frei_.begin() + static_cast<std::ptrdiff_t>(beste));
@@ -59,6 +63,95 @@ void Vorrat::gib(Ebene&& e) {
     if (e.kapazitaet() == 0) return;
     frei_.push_back(std::move(e));
     e = Ebene();
+}
+
+Vorrat::~Vorrat() {
+    if (lager_) lager_->gib(std::move(frei_));
+}
+
+Lager::Lager(size_t grenze, std::chrono::milliseconds ruhe) : grenze_(grenze), ruhe_(ruhe) {}
+
+Lager::~Lager() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ende_ = true;
+    }
+    wecker_.notify_all();
+    if (wache_.joinable()) wache_.join();
+}
+
+Lager& Lager::prozess() {
+    // About one UHD frame with every effect; kept for a second after the last call.
+    static Lager lager(size_t(512) << 20, std::chrono::milliseconds(1000));
+    return lager;
+}
+
+Ebene Lager::nimm(size_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    zuletzt_ = std::chrono::steady_clock::now();
+    size_t beste = frei_.size();
+    for (size_t i = 0; i < frei_.size(); ++i) {
+        const size_t k = frei_[i].kapazitaet();
+        if (k >= n && k / 2 <= n && (beste == frei_.size() || k < frei_[beste].kapazitaet())) beste = i;
+    }
+    if (beste == frei_.size()) return Ebene();
+    Ebene e = std::move(frei_[beste]);
+    frei_.erase(frei_.begin() + static_cast<std::ptrdiff_t>(beste));
+    bytes_ -= e.kapazitaet() * sizeof(float);
+    return e;
+}
+
+void Lager::gib(std::vector<Ebene>&& ebenen) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        zuletzt_ = std::chrono::steady_clock::now();
+        if (!wacheLaeuft_ && !ende_) {
+            try {
+                wache_ = std::thread([this] { wachen(); });
+                wacheLaeuft_ = true;
+            } catch (const std::system_error&) {
+            }
+        }
+        // Without a watch nothing would give the planes back: keep none.
+        for (Ebene& e : ebenen) {
+            const size_t b = e.kapazitaet() * sizeof(float);
+            if (!wacheLaeuft_ || b == 0 || bytes_ + b > grenze_) continue;
+            try {
+                frei_.push_back(std::move(e));
+                bytes_ += b;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+    wecker_.notify_all();
+    // What was not kept is freed here, outside the lock.
+    ebenen.clear();
+}
+
+size_t Lager::bytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+}
+
+void Lager::wachen() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!ende_) {
+        if (frei_.empty()) {
+            wecker_.wait(lock);
+            continue;
+        }
+        const auto frist = zuletzt_ + ruhe_;
+        if (std::chrono::steady_clock::now() < frist) {
+            wecker_.wait_until(lock, frist);
+            continue;
+        }
+        std::vector<Ebene> weg;
+        weg.swap(frei_);
+        bytes_ = 0;
+        lock.unlock();
+        weg.clear();
+        lock.lock();
+    }
 }
 
 }  // namespace zevuva::detail

@@ -1,13 +1,18 @@
 // Plane storage of one render call: uninitialised float arrays, large ones on
-// transparent huge pages, handed back to a per-call pool for reuse.
+// transparent huge pages, handed back to a per-call pool for reuse, and kept
+// for the next calls in a bounded store that gives them back when idle.
 #pragma once
 
 #include <zevuva/core.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace zevuva::detail {
@@ -38,16 +43,61 @@ private:
     size_t kapazitaet_ = 0;
 };
 
+// Planes kept between render calls. Fresh memory costs the kernel's page
+// zeroing on first touch, more than most stages take; a plane some earlier
+// call touched costs nothing. Holds at most `grenze` bytes, serves any number
+// of concurrent calls, and frees everything once `ruhe` has passed without a
+// call taking or giving planes.
+class Lager {
+public:
+    Lager(size_t grenze, std::chrono::milliseconds ruhe);
+    ~Lager();
+    Lager(const Lager&) = delete;
+    Lager& operator=(const Lager&) = delete;
+
+    // The process's store for render calls.
+    static Lager& prozess();
+
+    // The smallest kept plane of at least n floats and at most twice that,
+    // or an empty plane.
+    Ebene nimm(size_t n);
+    // Keeps what fits under the bound; the rest is freed.
+    void gib(std::vector<Ebene>&& ebenen);
+    size_t bytes() const;
+
+private:
+    void wachen();
+
+    const size_t grenze_;
+    const std::chrono::milliseconds ruhe_;
+    mutable std::mutex mutex_;
+    std::condition_variable wecker_;
+    std::vector<Ebene> frei_;
+    size_t bytes_ = 0;
+    std::chrono::steady_clock::time_point zuletzt_;
+    bool ende_ = false;
+    bool wacheLaeuft_ = false;
+    std::thread wache_;
+};
+
 // Free planes of one render call; a stage takes what an earlier one gave back.
+// With a store, planes come from it first and return to it when the pool ends.
 class Vorrat {
 public:
+    Vorrat() = default;
+    explicit Vorrat(Lager& lager) : lager_(&lager) {}
+    ~Vorrat();
+    Vorrat(const Vorrat&) = delete;
+    Vorrat& operator=(const Vorrat&) = delete;
+
     Ebene nimm(size_t n);
     void gib(Ebene&& e);
-    // Everything this pool allocated; it frees nothing before it ends, so this
-    // is the peak of plane memory.
+    // Everything this pool took in; it gives nothing back before it ends, so
+    // this is the peak of plane memory.
     size_t spitzeBytes() const { return spitze_; }
 
 private:
+    Lager* lager_ = nullptr;
     std::vector<Ebene> frei_;
     size_t spitze_ = 0;
 };

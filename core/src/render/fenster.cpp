@@ -1,5 +1,8 @@
 #include "render/fenster.h"
 
+#include "render/quelle.h"
+#include "render/vektor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -55,12 +58,30 @@ void fensterZeile(const Plan& plan, int x0, int y, int n, float* o) {
 
     const double w = plan.fensterW;
     const double qyPos = std::max(qy, 0.0);
+    // std::min, std::max and std::clamp as selects, NaN and all, so the loop
+    // below vectorises.
+    auto kleiner = [](double a, double b) { return waehle(b < a, b, a); };
+    auto groesser = [](double a, double b) { return waehle(a < b, b, a); };
+    auto deckung = [&](double qx, double h) {
+        const double dist = h + kleiner(groesser(qx, qy), 0.0) - r;
+        const double v = 0.5 - dist / w;
+        return waehle(v < 0.0, 0.0, waehle(1.0 < v, 1.0, v));
+    };
+    // With one side not positive the hypotenuse is the other side exactly;
+    // these loops have no call, the corners are redone below.
+    for (int a = 0; a < n; a += kZeilenStueck) {
+        const int m = std::min(kZeilenStueck, n - a);
+        double d[kZeilenStueck];
+        for (int i = 0; i < m; ++i) {
+            const double qx = std::abs((static_cast<double>(x0 + a + i) + 0.5) * sx - mx) - kx;
+            d[i] = deckung(qx, groesser(qx, 0.0) + qyPos);
+        }
+        for (int i = 0; i < m; ++i) o[a + i] = static_cast<float>(d[i]);
+    }
+    if (!(qy > 0.0)) return;
     for (int i = 0; i < n; ++i) {
         const double qx = std::abs((x0 + i + 0.5) * sx - mx) - kx;
-        // With one side not positive the hypotenuse is the other side exactly.
-        const double h = qx > 0.0 && qy > 0.0 ? std::hypot(qx, qy) : std::max(qx, 0.0) + qyPos;
-        const double dist = h + std::min(std::max(qx, qy), 0.0) - r;
-        o[i] = static_cast<float>(std::clamp(0.5 - dist / w, 0.0, 1.0));
+        if (qx > 0.0) o[i] = static_cast<float>(deckung(qx, std::hypot(qx, qy)));
     }
 }
 

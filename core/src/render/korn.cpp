@@ -67,7 +67,10 @@ void kornBlock(const KornStufe& k, int x0, int n, int32_t iy, float ty, float* _
         for (int c = 0; c < 3; ++c) {
             const float* __restrict q = kanal[c];
             for (int i = 0; i < n; ++i) e[i] = waehle(q[i] < 1e-6f, 1e-6f, q[i]) / 0.18f;
-            for (int i = 0; i < n; ++i) e[i] = std::log2(e[i]);
+            // Below 0.17 (under 2^-2.5 by a margin wider than log2f's error)
+            // the stop value is below -2.5 and only selects the shadow
+            // weight, so -3 stands in for it without the call.
+            for (int i = 0; i < n; ++i) e[i] = e[i] < 0.17f ? -3.0f : std::log2(e[i]);
             // 2^e only enters above 2.5 stops; below (and for NaN) the select
             // never picks it, so a block without such a value skips the calls.
             bool oben = false;

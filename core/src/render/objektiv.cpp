@@ -50,6 +50,7 @@ void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, con
         constexpr int N = kZeilenStueck;
         alignas(32) double dx[N], dy[N], r2[N], v[N], px[N], py[N];
         float vig[N], weich[N], orig[N];
+        LinearQuelle::Stuetzen stuetzen;
         for (int y = von; y < bis; ++y) {
             for (int x0 = e2.x1; x0 < e2.x2; x0 += std::min(N, e2.x2 - x0)) {
                 const int n = std::min(N, e2.x2 - x0);
@@ -59,7 +60,8 @@ void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, con
                 if (mitRadius) {
                     const double d = (y + 0.5) * g.sy - g.cy;
                     for (int i = 0; i < nv; ++i) {
-                        dx[i] = ((double(x0) + i + 0.5) * g.sx - g.cx) / g.squeeze;
+                        const double u = (double(x0) + i + 0.5) * g.sx - g.cx;
+                        dx[i] = g.squeeze == 1.0 ? u : u / g.squeeze;  // x / 1 is x exactly
                         dy[i] = d;
                     }
                     hypotFeld(dx, dy, r2, nv);
@@ -88,10 +90,12 @@ void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, con
                         py[i] = y + 0.5;
                     }
                     bildstandFeld(plan, px, py, n);
+                    // All three channels read at the same positions.
+                    quelle.stuetzen(px, py, n, stuetzen);
                 }
                 for (int k = 0; k < 3; ++k) {
                     if (plan.bildstand) {
-                        quelle.bilinearZeile(k, px, py, orig, n);
+                        quelle.bilinearZeile(k, stuetzen, orig, n);
                     } else {
                         quelle.zeile(k, x0, y, n, orig);
                     }

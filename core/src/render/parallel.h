@@ -1,16 +1,19 @@
-// Row bands on plain threads: each band writes only its own rows.
+// Row bands on kept worker threads: each band writes only its own rows.
 #pragma once
 
 #include <cstdint>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <functional>
 
 namespace zevuva::detail {
 
+// Runs auftrag(i) once for every i in [0, n) and returns when all are done.
+// Worker threads kept between calls and the calling thread take indices as
+// they come free; when no worker can start, the calling thread runs them all.
+// Starting threads for every pass cost more than short passes take.
+void jedenIndex(int n, const std::function<void(int)>& auftrag) noexcept;
+
 // Runs f(a, b) on contiguous bands that cover [von, bis) exactly once and
-// returns when all are done. A band whose thread cannot start, and every band
-// after it, runs on the calling thread.
+// returns when all are done.
 template <class F>
 void parallelRows(int von, int bis, int threads, F&& f) {
     if (von >= bis) return;
@@ -24,19 +27,7 @@ void parallelRows(int von, int bis, int threads, F&& f) {
         return von + static_cast<int>(static_cast<uint64_t>(i) * static_cast<uint64_t>(rows) /
                                       static_cast<uint64_t>(n));
     };
-    std::vector<std::thread> arbeiter;
-    int gestartet = 0;
-    try {
-        arbeiter.reserve(static_cast<size_t>(n));
-        for (; gestartet < n; ++gestartet) {
-            const int a = grenze(gestartet), b = grenze(gestartet + 1);
-            arbeiter.emplace_back([&f, a, b] { f(a, b); });
-        }
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
-    for (int i = gestartet; i < n; ++i) f(grenze(i), grenze(i + 1));
-    for (auto& t : arbeiter) t.join();
+    jedenIndex(n, [&](int i) { f(grenze(i), grenze(i + 1)); });
 }
 
 }  // namespace zevuva::detail

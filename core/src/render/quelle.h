@@ -45,6 +45,17 @@ struct LinearQuelle {
     // (pixel centres at integer + 0.5) into `ziel`; each of the four reads
     // clamps its coordinates like `at`, so the edge repeats.
     void bilinearZeile(int k, const double* px, const double* py, float* ziel, int n) const;
+
+    // The same in two steps, so channels read at the same positions share
+    // the first: each sample's upper-left pixel and fractions.
+    struct Stuetzen {
+        alignas(32) int ix[kZeilenStueck];
+        alignas(32) int iy[kZeilenStueck];
+        alignas(32) float tx[kZeilenStueck];
+        alignas(32) float ty[kZeilenStueck];
+    };
+    void stuetzen(const double* px, const double* py, int n, Stuetzen& s) const;
+    void bilinearZeile(int k, const Stuetzen& s, float* ziel, int n) const;
 };
 
 // Pointer to channel 0 of pixel (x, y) of a view.

@@ -188,7 +188,7 @@ void renderMitStatistik(const ConstImageView& src, const ImageView& dst, const R
     if (plan.w.empty()) return;
 
     Uhr uhr(statistik);
-    Vorrat vorrat;
+    Vorrat vorrat(Lager::prozess());
     LinearQuelle quelle;
     quelle.fill(src, plan.quelle, q.eingangsraum, t, vorrat);
     uhr.stufe(Stufe::Dekodieren);
@@ -247,6 +247,10 @@ void renderMitStatistik(const ConstImageView& src, const ImageView& dst, const R
     parallelRows(plan.w.y1, plan.w.y2, t, [&](int von, int bis) { abschluss(s, von, bis); });
     uhr.stufe(Stufe::Abschluss);
     if (statistik) statistik->spitzeBytes = vorrat.spitzeBytes();
+    // Every plane goes back for the next call.
+    linse.freigeben(vorrat);
+    vorrat.gib(std::move(halo));
+    vorrat.gib(std::move(streifen));
 }
 
 }  // namespace detail

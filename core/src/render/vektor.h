@@ -73,17 +73,38 @@ inline float waehle(bool c, float a, float b) {
     return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & m) | (std::bit_cast<uint32_t>(b) & ~m));
 }
 
+// sqrt over an array; with math errno the compiler keeps std::sqrt scalar.
+#if defined(ZEVUVA_VEKTOR_AVX2)
+inline void sqrtFeld(double* v, int n) {
+    for (int i = 0; i < n; i += 4) _mm256_store_pd(v + i, _mm256_sqrt_pd(_mm256_load_pd(v + i)));
+}
+#elif defined(ZEVUVA_VEKTOR_NEON)
+inline void sqrtFeld(double* v, int n) {
+    for (int i = 0; i < n; i += 2) vst1q_f64(v + i, vsqrtq_f64(vld1q_f64(v + i)));
+}
+#else
+inline void sqrtFeld(double* v, int n) {
+    for (int i = 0; i < n; ++i) v[i] = std::sqrt(v[i]);
+}
+#endif
+
 // asinh through log1p, which the vector library evaluates several times
 // faster than its asinh: asinh(a) = log1p(a + a² / (1 + sqrt(1 + a²))) for
 // a >= 0, odd symmetry, and log(2a) where a² would overflow.
 inline void asinhFeld(double* v, int n) {
     alignas(32) double u[64];
+    alignas(32) double w[64];
     for (int s = 0; s < n; s += 64) {
         const int m = n - s < 64 ? n - s : 64;
         double* z = v + s;
         for (int i = 0; i < m; ++i) {
             const double a = std::fabs(z[i]);
-            const double klein = a + a * a / (1.0 + std::sqrt(1.0 + a * a));
+            w[i] = 1.0 + a * a;
+        }
+        sqrtFeld(w, m);
+        for (int i = 0; i < m; ++i) {
+            const double a = std::fabs(z[i]);
+            const double klein = a + a * a / (1.0 + w[i]);
             u[i] = waehle(a > 1e150, a, klein);
         }
         log1pFeld(u, m);

@@ -1,0 +1,113 @@
+#include "render/parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace zevuva::detail {
+namespace {
+
+// One call's indices. Lives on the caller's stack: the caller returns only
+// once it is out of the queue and no worker holds it.
+struct Gruppe {
+    const std::function<void(int)>* auftrag;
+    int n;
+    std::atomic<int> naechster{0};
+    std::atomic<int> fertig{0};
+    int nutzer = 0;  // workers holding it; guarded by the pool's mutex
+};
+
+class Werkstatt {
+public:
+    ~Werkstatt() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ende_ = true;
+        }
+        arbeit_.notify_all();
+        for (std::thread& t : arbeiter_) t.join();
+    }
+
+    void ausfuehren(int n, const std::function<void(int)>& auftrag) {
+        Gruppe g{&auftrag, n};
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            schlange_.push_back(&g);
+            // More workers only up to what this call can use; they stay for later calls.
+            const size_t gewollt = std::min<size_t>(static_cast<size_t>(n - 1), kMaxArbeiter);
+            try {
+                while (arbeiter_.size() < gewollt) arbeiter_.emplace_back([this] { arbeiten(); });
+            } catch (const std::system_error&) {
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        arbeit_.notify_all();
+        abarbeiten(g);
+        std::unique_lock<std::mutex> lock(mutex_);
+        entfernen(&g);
+        fertig_.wait(lock, [&] { return g.fertig.load() == n && g.nutzer == 0; });
+    }
+
+private:
+    static constexpr size_t kMaxArbeiter = 63;
+
+    // Takes indices of g until none is left.
+    static void abarbeiten(Gruppe& g) {
+        for (int i = g.naechster.fetch_add(1); i < g.n; i = g.naechster.fetch_add(1)) {
+            (*g.auftrag)(i);
+            g.fertig.fetch_add(1);
+        }
+    }
+
+    void entfernen(Gruppe* g) {
+        for (auto it = schlange_.begin(); it != schlange_.end(); ++it) {
+            if (*it == g) {
+                schlange_.erase(it);
+                return;
+            }
+        }
+    }
+
+    void arbeiten() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            arbeit_.wait(lock, [&] { return ende_ || !schlange_.empty(); });
+            if (ende_) return;
+            Gruppe* g = schlange_.front();
+            ++g->nutzer;
+            lock.unlock();
+            abarbeiten(*g);
+            lock.lock();
+            // All its indices are taken: no other worker needs to look at it.
+            entfernen(g);
+            --g->nutzer;
+            fertig_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable arbeit_;
+    std::condition_variable fertig_;
+    std::deque<Gruppe*> schlange_;
+    std::vector<std::thread> arbeiter_;
+    bool ende_ = false;
+};
+
+}  // namespace
+
+void jedenIndex(int n, const std::function<void(int)>& auftrag) noexcept {
+    if (n <= 0) return;
+    if (n == 1) {
+        auftrag(0);
+        return;
+    }
+    static Werkstatt werkstatt;
+    werkstatt.ausfuehren(n, auftrag);
+}
+
+}  // namespace zevuva::detail
