@@ -1,8 +1,12 @@
 #include "render/parallel.h"
+#include "voreinstellungen.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -97,6 +101,43 @@ TEST(ParallelRows, FallsBackToTheCallingThread) {
     ASSERT_EQ(waitpid(kind, &status, 0), kind);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot limit thread creation here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A host may fork after rendering: the child has none of the parent's
+// workers or store watch, yet renders the same frame and exits normally.
+TEST(ParallelRows, ForkedChildRendersAndExits) {
+    const Rect b{0, 0, 96, 54};
+    std::vector<float> quelle(96 * 54 * 4);
+    for (size_t i = 0; i < quelle.size(); ++i) quelle[i] = 0.1f + 0.8f * float(i % 97) / 97.0f;
+    FrameInfo f;
+    f.vollBreite = 96;
+    f.vollHoehe = 54;
+    f.bild = b;
+    const Params p = testhilfe::alleEffekte();
+    const ConstImageView src{quelle.data(), b, 4, 96 * 4 * sizeof(float)};
+    auto zeichnen = [&] {
+        std::vector<float> ziel(quelle.size());
+        render(src, {ziel.data(), b, 4, 96 * 4 * sizeof(float)}, b, p, f, 4);
+        return ziel;
+    };
+    const std::vector<float> vorher = zeichnen();
+
+    const pid_t kind = fork();
+    ASSERT_GE(kind, 0);
+    if (kind == 0) std::exit(zeichnen() == vorher ? 0 : 1);  // exit runs the static destructors
+    int status = 0;
+    pid_t fertig = 0;
+    for (int i = 0; i < 600 && fertig == 0; ++i) {
+        fertig = waitpid(kind, &status, WNOHANG);
+        if (fertig == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (fertig == 0) {
+        kill(kind, SIGKILL);
+        waitpid(kind, &status, 0);
+        FAIL() << "the forked child hung";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <pthread.h>
 #include <system_error>
 #include <sys/mman.h>
 
@@ -82,7 +83,18 @@ Lager::~Lager() {
 
 Lager& Lager::prozess() {
     // About one UHD frame with every effect; kept for a second after the last call.
-    static Lager lager(size_t(512) << 20, std::chrono::milliseconds(1000));
+    constexpr size_t grenze = size_t(512) << 20;
+    constexpr std::chrono::milliseconds ruhe(1000);
+    static Lager lager(grenze, ruhe);
+    // A fork copies only the forking thread, so the child must neither wait
+    // for the parent's watch nor touch its condition variable: it frees the
+    // kept planes and gets a fresh store in the same place.
+    static const int forkBereit = pthread_atfork([] { lager.mutex_.lock(); }, [] { lager.mutex_.unlock(); },
+                                                 [] {
+                                                     std::vector<Ebene> alt = std::move(lager.frei_);
+                                                     new (&lager) Lager(grenze, ruhe);
+                                                 });
+    (void)forkBereit;
     return lager;
 }
 

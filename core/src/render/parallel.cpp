@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
+#include <pthread.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -51,6 +53,19 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         entfernen(&g);
         fertig_.wait(lock, [&] { return g.fertig.load() == n && g.nutzer == 0; });
+    }
+
+    // The process's pool. A fork copies only the forking thread, so the child
+    // must neither wait for the parent's workers nor touch their condition
+    // variables: it gets a fresh pool in the same place (the old one ends
+    // without its destructor).
+    static Werkstatt& prozess() {
+        static Werkstatt werkstatt;
+        static const int forkBereit = pthread_atfork([] { werkstatt.mutex_.lock(); },
+                                                     [] { werkstatt.mutex_.unlock(); },
+                                                     [] { new (&werkstatt) Werkstatt(); });
+        (void)forkBereit;
+        return werkstatt;
     }
 
 private:
@@ -106,8 +121,7 @@ void jedenIndex(int n, const std::function<void(int)>& auftrag) noexcept {
         auftrag(0);
         return;
     }
-    static Werkstatt werkstatt;
-    werkstatt.ausfuehren(n, auftrag);
+    Werkstatt::prozess().ausfuehren(n, auftrag);
 }
 
 }  // namespace zevuva::detail
