@@ -14,6 +14,11 @@
 #include <thread>
 #include <vector>
 
+// The forked child below leaks the records of the parent's threads by design;
+// the leak checker, when there is one, stays quiet in that child only.
+static bool imKind = false;
+extern "C" int __lsan_is_turned_off() { return imKind; }
+
 namespace zevuva::detail {
 namespace {
 
@@ -125,7 +130,10 @@ TEST(ParallelRows, ForkedChildRendersAndExits) {
 
     const pid_t kind = fork();
     ASSERT_GE(kind, 0);
-    if (kind == 0) std::exit(zeichnen() == vorher ? 0 : 1);  // exit runs the static destructors
+    if (kind == 0) {
+        imKind = true;
+        std::exit(zeichnen() == vorher ? 0 : 1);  // exit runs the static destructors
+    }
     int status = 0;
     pid_t fertig = 0;
     for (int i = 0; i < 600 && fertig == 0; ++i) {
