@@ -7,6 +7,7 @@
 #include <zevuva/core.h>
 
 #include "render/render_intern.h"
+#include "voreinstellungen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,23 +62,7 @@ Params preset(int n) {
         p.halation = 0;
         return p;
     }
-    p.verzeichnung_k1 = -0.1;
-    p.ca_versatz = 0.001;
-    p.schaerfe_mitte = 0.6;
-    p.schaerfe_rand = 0.3;
-    p.vignette_blenden = 1;
-    p.schleier = 0.01;
-    p.diffusion = 0.5;
-    p.streifen_laenge = 0.2;
-    p.streifen_staerke = 0.6;
-    p.halation = 0.6;
-    p.korn = 0.5;
-    p.kornverlauf = 1;
-    p.filmcharakter = 1;
-    p.bildstand = 1;
-    p.flackern = 1;
-    p.bildfenster = 5;
-    return p;
+    return testhilfe::alleEffekte();
 }
 
 // Median of a few neutral frames: the copy every render has to beat.
