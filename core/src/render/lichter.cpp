@@ -42,26 +42,17 @@ Ebene halationSumme(const Plan& plan, const Planes& linse, int threads, Vorrat& 
         }
     });
 
-    // The first scale is blurred straight into the sum and weighted in the
-    // same sweep that adds the second: s = (0 + w0 * c0) + w1 * c1, the order
-    // of a sum that starts from a cleared plane.
+    // The first scale is blurred straight into the sum; the others are added
+    // by the blur's last pass, the first one's weight applied then:
+    // s = (0 + w0 * c0) + w1 * c1, then s + w2 * c2, the order of a sum that
+    // starts from a cleared plane.
     Ebene summe = vorrat.nimm(n);
     Ebene kopie = vorrat.nimm(n);
     const float gewicht[3] = {plan.haloGewicht0, plan.haloGewicht1, plan.haloGewicht2};
     gaussPlaneVon(maske.data(), summe, breite, hoehe, plan.haloRx[0], plan.haloRy[0], threads, false, vorrat);
     for (int k = 1; k < 3; ++k) {
-        gaussPlaneVon(maske.data(), kopie, breite, hoehe, plan.haloRx[k], plan.haloRy[k], threads, false, vorrat);
-        const float g0 = gewicht[0];
-        const float gk = gewicht[k];
-        jedeZeile([&](size_t von, size_t bis) {
-            float* __restrict s = summe.data();
-            const float* __restrict c = kopie.data();
-            if (k == 1) {
-                for (size_t i = von; i < bis; ++i) s[i] = (0.0f + g0 * s[i]) + gk * c[i];
-            } else {
-                for (size_t i = von; i < bis; ++i) s[i] = s[i] + gk * c[i];
-            }
-        });
+        gaussPlaneDazu(maske.data(), kopie, summe, breite, hoehe, plan.haloRx[k], plan.haloRy[k], threads, false,
+                       vorrat, gewicht[0], gewicht[k], k == 1);
     }
     vorrat.gib(std::move(kopie));
     vorrat.gib(std::move(maske));
