@@ -110,17 +110,27 @@ void boxLines(const float* src, float* dst, int anzahl, std::ptrdiff_t stride, i
               Arbeitsplatz& ap, bool spiegel, Ablage ablage) {
     const std::ptrdiff_t bahn = quer ? 1 : stride;
     int k = 0;
-    for (; k + G <= anzahl; k += G) dreiPaesse<G, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel, ablage);
+    for (; k + G <= anzahl; k += G) {
+        dreiPaesse<G, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel, ablage);
+    }
     if constexpr (G > 8) {
-        for (; k + 8 <= anzahl; k += 8) dreiPaesse<8, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel, ablage);
+        for (; k + 8 <= anzahl; k += 8) {
+            dreiPaesse<8, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel, ablage);
+        }
     }
     if constexpr (G > 4) {
-        for (; k + 4 <= anzahl; k += 4) dreiPaesse<4, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel, ablage);
+        for (; k + 4 <= anzahl; k += 4) {
+            dreiPaesse<4, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel, ablage);
+        }
     }
     if constexpr (G > 2) {
-        for (; k + 2 <= anzahl; k += 2) dreiPaesse<2, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel, ablage);
+        for (; k + 2 <= anzahl; k += 2) {
+            dreiPaesse<2, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel, ablage);
+        }
     }
-    for (; k < anzahl; ++k) dreiPaesse<1, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel, ablage);
+    for (; k < anzahl; ++k) {
+        dreiPaesse<1, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel, ablage);
+    }
 }
 
 // First unit of worker w when L units are split among n workers.
@@ -129,7 +139,8 @@ int grenze(int w, int L, int n) {
 }
 
 // The passes from quelle to ziel, the first axis's result in zwischen when
-// both axes blur (zwischen may be ziel, and quelle may be ziel).
+// both axes blur. When values are only written, zwischen and quelle may be
+// ziel; when added, all three must differ.
 template <class Ablage>
 void gaussMit(const float* quelle, float* zwischen, float* ziel, int breite, int hoehe, int rx, int ry, int threads,
               bool spiegel, Vorrat& vorrat, Ablage ablage) {
