@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 namespace zevuva::detail {
 namespace {
@@ -14,6 +15,20 @@ namespace {
 // vector registers; rows are interleaved so their prefix chains overlap.
 constexpr int kSpalten = 16;
 constexpr int kZeilen = 8;
+
+// How a finished value reaches the plane: written, or added to what is there
+// with a weight (see gaussPlaneDazu).
+struct Schreiben {
+    float operator()(float, float neu) const { return neu; }
+};
+template <bool Erste>
+struct Dazu {
+    float g0, gk;
+    float operator()(float alt, float neu) const {
+        if constexpr (Erste) return (0.0f + g0 * alt) + gk * neu;
+        return alt + gk * neu;
+    }
+};
 
 // Prefix step for K lines at sample s (lanes bahn apart): acc += s, stored
 // at q. Same additions, in the same order, as one line at a time.
@@ -32,9 +47,10 @@ inline void summiere(double* __restrict acc, double* __restrict q, const float* 
 // line is contiguous. Output i is (P[i + 2r + 1] - P[i]) / (2r + 1) over the
 // running prefix sums P; only the last 2r + 2 of them are kept, in a ring of
 // (2r + 2) * K values, lane-interleaved, so they stay in cache.
-template <int K, bool quelleQuer, bool zielQuer>
+template <int K, bool quelleQuer, bool zielQuer, class Ablage = Schreiben>
 void boxBlock(const float* __restrict src, std::ptrdiff_t srcStride, float* __restrict dst,
-              std::ptrdiff_t dstStride, int n, int r, double* __restrict ring, bool spiegel) {
+              std::ptrdiff_t dstStride, int n, int r, double* __restrict ring, bool spiegel,
+              Ablage ablage = {}) {
     const std::ptrdiff_t schritt = quelleQuer ? srcStride : 1;
     const std::ptrdiff_t bahn = quelleQuer ? 1 : srcStride;
     const std::ptrdiff_t zielSchritt = zielQuer ? dstStride : 1;
@@ -56,7 +72,9 @@ void boxBlock(const float* __restrict src, std::ptrdiff_t srcStride, float* __re
         if (aus >= 0) {
             const double* __restrict lo = ring + static_cast<size_t>(alt) * K;
             float* __restrict d = dst + aus * zielSchritt;
-            for (int k = 0; k < K; ++k) d[k * zielBahn] = static_cast<float>((p[k] - lo[k]) * kehrwert);
+            for (int k = 0; k < K; ++k) {
+                d[k * zielBahn] = ablage(d[k * zielBahn], static_cast<float>((p[k] - lo[k]) * kehrwert));
+            }
             alt = alt + 1 == laenge ? 0 : alt + 1;
         }
         neu = neu + 1 == laenge ? 0 : neu + 1;
@@ -78,31 +96,41 @@ struct Arbeitsplatz {
 // The three passes of K lines in a row, kept in the worker's buffers so the
 // plane is read and written once per axis. Each line still sees exactly the
 // pass sequence of a single line.
-template <int K, bool quer>
+template <int K, bool quer, class Ablage>
 void dreiPaesse(const float* src, float* dst, std::ptrdiff_t stride, int n, int r, Arbeitsplatz& ap,
-                bool spiegel) {
+                bool spiegel, Ablage ablage) {
     boxBlock<K, quer, true>(src, stride, ap.a, K, n, r, ap.prefix, spiegel);
     boxBlock<K, true, true>(ap.a, K, ap.b, K, n, r, ap.prefix, spiegel);
-    boxBlock<K, true, quer>(ap.b, K, dst, stride, n, r, ap.prefix, spiegel);
+    boxBlock<K, true, quer>(ap.b, K, dst, stride, n, r, ap.prefix, spiegel, ablage);
 }
 
 // anzahl lines starting at src/dst: groups of G, the rest in smaller groups.
-template <int G, bool quer>
+template <int G, bool quer, class Ablage>
 void boxLines(const float* src, float* dst, int anzahl, std::ptrdiff_t stride, int n, int r,
-              Arbeitsplatz& ap, bool spiegel) {
+              Arbeitsplatz& ap, bool spiegel, Ablage ablage) {
     const std::ptrdiff_t bahn = quer ? 1 : stride;
     int k = 0;
-    for (; k + G <= anzahl; k += G) dreiPaesse<G, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel);
+    for (; k + G <= anzahl; k += G) {
+        dreiPaesse<G, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel, ablage);
+    }
     if constexpr (G > 8) {
-        for (; k + 8 <= anzahl; k += 8) dreiPaesse<8, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel);
+        for (; k + 8 <= anzahl; k += 8) {
+            dreiPaesse<8, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel, ablage);
+        }
     }
     if constexpr (G > 4) {
-        for (; k + 4 <= anzahl; k += 4) dreiPaesse<4, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel);
+        for (; k + 4 <= anzahl; k += 4) {
+            dreiPaesse<4, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel, ablage);
+        }
     }
     if constexpr (G > 2) {
-        for (; k + 2 <= anzahl; k += 2) dreiPaesse<2, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel);
+        for (; k + 2 <= anzahl; k += 2) {
+            dreiPaesse<2, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel, ablage);
+        }
     }
-    for (; k < anzahl; ++k) dreiPaesse<1, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel);
+    for (; k < anzahl; ++k) {
+        dreiPaesse<1, quer>(src + k * bahn, dst + k * bahn, stride, n, r, ap, spiegel, ablage);
+    }
 }
 
 // First unit of worker w when L units are split among n workers.
@@ -110,33 +138,20 @@ int grenze(int w, int L, int n) {
     return static_cast<int>(static_cast<uint64_t>(w) * static_cast<uint64_t>(L) / static_cast<uint64_t>(n));
 }
 
-}  // namespace
-
-int randIndex(int j, int n, bool spiegel) {
-    if (!spiegel) return j < 0 ? 0 : (j > n - 1 ? n - 1 : j);
-    const int64_t p = 2 * static_cast<int64_t>(n);
-    int64_t m = j % p;
-    if (m < 0) m += p;
-    return static_cast<int>(m < n ? m : p - 1 - m);
-}
-
-void boxLine(const float* src, float* dst, int n, std::ptrdiff_t step, int r,
-             std::vector<double>& prefix, bool spiegel) {
-    prefix.resize(2 * static_cast<size_t>(r) + 2);
-    boxBlock<1, true, true>(src, step, dst, step, n, r, prefix.data(), spiegel);
-}
-
-void gaussPlane(Ebene& plane, int breite, int hoehe, int rx, int ry, int threads, bool spiegel,
-                Vorrat& vorrat) {
-    gaussPlaneVon(plane.data(), plane, breite, hoehe, rx, ry, threads, spiegel, vorrat);
-}
-
-void gaussPlaneVon(const float* quelle, Ebene& plane, int breite, int hoehe, int rx, int ry, int threads,
-                   bool spiegel, Vorrat& vorrat) {
+// The passes from quelle to ziel, the first axis's result in zwischen when
+// both axes blur. When values are only written, zwischen and quelle may be
+// ziel; when added, all three must differ.
+template <class Ablage>
+void gaussMit(const float* quelle, float* zwischen, float* ziel, int breite, int hoehe, int rx, int ry, int threads,
+              bool spiegel, Vorrat& vorrat, Ablage ablage) {
     if (breite <= 0 || hoehe <= 0) return;
     const size_t flaeche = static_cast<size_t>(breite) * static_cast<size_t>(hoehe);
     if (rx <= 0 && ry <= 0) {
-        if (quelle != plane.data()) std::copy(quelle, quelle + flaeche, plane.data());
+        if constexpr (std::is_same_v<Ablage, Schreiben>) {
+            if (quelle != ziel) std::copy(quelle, quelle + flaeche, ziel);
+        } else {
+            for (size_t i = 0; i < flaeche; ++i) ziel[i] = ablage(ziel[i], quelle[i]);
+        }
         return;
     }
     const int t = threads < 1 ? 1 : threads;
@@ -176,8 +191,7 @@ void gaussPlaneVon(const float* quelle, Ebene& plane, int breite, int hoehe, int
     // parallelRows with one unit per worker gives each band its worker index.
     // Each group of lines is read completely before its result is written and
     // groups never overlap, so the passes can work in place.
-    auto achse = [&](bool horizontal, const float* src) {
-        float* dst = plane.data();
+    auto achse = [&](bool horizontal, const float* src, float* dst, auto ab) {
         const int arbeiter = horizontal ? zeilenArbeiter : spaltenArbeiter;
         const int einheiten = horizontal ? hoehe : bloecke;
         parallelRows(0, arbeiter, arbeiter, [&](int a, int b) {
@@ -187,18 +201,61 @@ void gaussPlaneVon(const float* quelle, Ebene& plane, int breite, int hoehe, int
                 Arbeitsplatz& ap = plaetze[static_cast<size_t>(w)];
                 if (horizontal) {
                     boxLines<kZeilen, false>(src + von * stride, dst + von * stride, bis - von, stride,
-                                             breite, rx, ap, spiegel);
+                                             breite, rx, ap, spiegel, ab);
                 } else {
                     const int x0 = von * kSpalten;
                     const int x1 = std::min(bis * kSpalten, breite);
-                    boxLines<kSpalten, true>(src + x0, dst + x0, x1 - x0, stride, hoehe, ry, ap, spiegel);
+                    boxLines<kSpalten, true>(src + x0, dst + x0, x1 - x0, stride, hoehe, ry, ap, spiegel, ab);
                 }
             }
         });
     };
-    if (rx > 0) achse(true, quelle);
-    if (ry > 0) achse(false, rx > 0 ? plane.data() : quelle);
+    if (rx > 0 && ry > 0) {
+        achse(true, quelle, zwischen, Schreiben{});
+        achse(false, zwischen, ziel, ablage);
+    } else if (rx > 0) {
+        achse(true, quelle, ziel, ablage);
+    } else {
+        achse(false, quelle, ziel, ablage);
+    }
     vorrat.gib(std::move(puffer));
+}
+
+}  // namespace
+
+int randIndex(int j, int n, bool spiegel) {
+    if (!spiegel) return j < 0 ? 0 : (j > n - 1 ? n - 1 : j);
+    const int64_t p = 2 * static_cast<int64_t>(n);
+    int64_t m = j % p;
+    if (m < 0) m += p;
+    return static_cast<int>(m < n ? m : p - 1 - m);
+}
+
+void boxLine(const float* src, float* dst, int n, std::ptrdiff_t step, int r,
+             std::vector<double>& prefix, bool spiegel) {
+    prefix.resize(2 * static_cast<size_t>(r) + 2);
+    boxBlock<1, true, true>(src, step, dst, step, n, r, prefix.data(), spiegel);
+}
+
+void gaussPlane(Ebene& plane, int breite, int hoehe, int rx, int ry, int threads, bool spiegel,
+                Vorrat& vorrat) {
+    gaussPlaneVon(plane.data(), plane, breite, hoehe, rx, ry, threads, spiegel, vorrat);
+}
+
+void gaussPlaneVon(const float* quelle, Ebene& plane, int breite, int hoehe, int rx, int ry, int threads,
+                   bool spiegel, Vorrat& vorrat) {
+    gaussMit(quelle, plane.data(), plane.data(), breite, hoehe, rx, ry, threads, spiegel, vorrat, Schreiben{});
+}
+
+void gaussPlaneDazu(const float* quelle, Ebene& zwischen, Ebene& summe, int breite, int hoehe, int rx, int ry,
+                    int threads, bool spiegel, Vorrat& vorrat, float g0, float gk, bool erste) {
+    if (erste) {
+        gaussMit(quelle, zwischen.data(), summe.data(), breite, hoehe, rx, ry, threads, spiegel, vorrat,
+                 Dazu<true>{g0, gk});
+    } else {
+        gaussMit(quelle, zwischen.data(), summe.data(), breite, hoehe, rx, ry, threads, spiegel, vorrat,
+                 Dazu<false>{g0, gk});
+    }
 }
 
 }  // namespace zevuva::detail

@@ -43,4 +43,10 @@ void gaussPlane(Ebene& plane, int breite, int hoehe, int rx, int ry, int threads
 void gaussPlaneVon(const float* quelle, Ebene& plane, int breite, int hoehe, int rx, int ry, int threads,
                    bool spiegel, Vorrat& vorrat);
 
+// The same passes over quelle, each result added to summe with a weight:
+// (0 + g0 * summe) + gk * blur when erste, summe + gk * blur otherwise, as a
+// separate sweep after the blur would. zwischen holds the first axis's result.
+void gaussPlaneDazu(const float* quelle, Ebene& zwischen, Ebene& summe, int breite, int hoehe, int rx, int ry,
+                    int threads, bool spiegel, Vorrat& vorrat, float g0, float gk, bool erste);
+
 }  // namespace zevuva::detail

@@ -7,13 +7,6 @@
 
 namespace zevuva::detail {
 
-float diffusionGewicht(float L, float knie) {
-    if (!(L > 0.0f)) return 0.0f;
-    // L² / (L² + knie²) without overflow for large L.
-    const float q = knie / L;
-    return 1.0f / (1.0f + q * q);
-}
-
 namespace {
 
 // (blur(h) - w * l) * menge + l as written; where a blur and a lens value of

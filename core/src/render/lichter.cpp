@@ -3,18 +3,12 @@
 #include "render/blur.h"
 #include "render/parallel.h"
 #include "render/stufen.h"
+#include "render/vektor.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cstddef>
 
 namespace zevuva::detail {
-// Like the halation mask, stays finite for any luminance.
-float streifenMaske(float L, float schwelle, float knie) {
-    const float d = L - schwelle;
-    if (!(d > 0.0f)) return 0.0f;
-    return endlich(d) ? (d / (d + knie)) * d : FLT_MAX;
-}
 
 Ebene halationSumme(const Plan& plan, const Planes& linse, int threads, Vorrat& vorrat) {
     const int breite = linse.region.width();
@@ -39,7 +33,7 @@ Ebene halationSumme(const Plan& plan, const Planes& linse, int threads, Vorrat& 
         for (size_t z = von; z < bis; z += zeile) {
             for (size_t i = z; i < z + zeile; ++i) {
                 const float d = luminanz(r[i], g[i], b[i]) - schwelle;
-                m[i] = d > 0.0f ? d * d / (d + knie) : 0.0f;
+                m[i] = waehle(d > 0.0f, d * d / (d + knie), 0.0f);
             }
             // A row where d² overflowed (rare) is formed again with the overflow-safe
             // mask; the loop above stays as plain and fast as the formula.
@@ -48,22 +42,17 @@ Ebene halationSumme(const Plan& plan, const Planes& linse, int threads, Vorrat& 
         }
     });
 
+    // The first scale is blurred straight into the sum; the others are added
+    // by the blur's last pass, the first one's weight applied then:
+    // s = (0 + w0 * c0) + w1 * c1, then s + w2 * c2, the order of a sum that
+    // starts from a cleared plane.
     Ebene summe = vorrat.nimm(n);
     Ebene kopie = vorrat.nimm(n);
     const float gewicht[3] = {plan.haloGewicht0, plan.haloGewicht1, plan.haloGewicht2};
-    for (int k = 0; k < 3; ++k) {
-        gaussPlaneVon(maske.data(), kopie, breite, hoehe, plan.haloRx[k], plan.haloRy[k], threads, false, vorrat);
-        const float gk = gewicht[k];
-        jedeZeile([&](size_t von, size_t bis) {
-            float* __restrict s = summe.data();
-            const float* __restrict c = kopie.data();
-            // The sum starts from zero: 0 + w * c, as if the plane had been cleared.
-            if (k == 0) {
-                for (size_t i = von; i < bis; ++i) s[i] = 0.0f + gk * c[i];
-            } else {
-                for (size_t i = von; i < bis; ++i) s[i] = s[i] + gk * c[i];
-            }
-        });
+    gaussPlaneVon(maske.data(), summe, breite, hoehe, plan.haloRx[0], plan.haloRy[0], threads, false, vorrat);
+    for (int k = 1; k < 3; ++k) {
+        gaussPlaneDazu(maske.data(), kopie, summe, breite, hoehe, plan.haloRx[k], plan.haloRy[k], threads, false,
+                       vorrat, gewicht[0], gewicht[k], k == 1);
     }
     vorrat.gib(std::move(kopie));
     vorrat.gib(std::move(maske));

@@ -4,6 +4,7 @@
 #include "render/ebene.h"
 #include "render/plan.h"
 #include "render/quelle.h"
+#include "render/vektor.h"
 
 #include <bit>
 #include <cfloat>
@@ -39,7 +40,13 @@ void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, con
 
 // Stage B2: diffusion glow on the lens planes, keeping each plane's sum.
 void diffusion(const Plan& plan, Planes& linse, int threads, Vorrat& vorrat);
-float diffusionGewicht(float L, float knie);
+
+// L² / (L² + knie²) without overflow for large L. Formed for every L and
+// then selected, and inline, so the weight loop vectorises.
+inline float diffusionGewicht(float L, float knie) {
+    const float q = knie / L;
+    return waehle(L > 0.0f, 1.0f / (1.0f + q * q), 0.0f);
+}
 
 // Halation: mask of the highlights, blurred at three scales and summed.
 Ebene halationSumme(const Plan& plan, const Planes& linse, int threads, Vorrat& vorrat);
@@ -58,6 +65,13 @@ inline float halationMaske(float L, float schwelle, float knie) {
 
 // Streaks: mask of the brightest lights, blurred horizontally only.
 Ebene streifenEbene(const Plan& plan, const Planes& linse, int threads, Vorrat& vorrat);
-float streifenMaske(float L, float schwelle, float knie);
+
+// Like the halation mask, stays finite for any luminance; branch-free and
+// inline so the mask loop vectorises.
+inline float streifenMaske(float L, float schwelle, float knie) {
+    const float d = L - schwelle;
+    const float m = waehle(endlich(d), (d / (d + knie)) * d, FLT_MAX);
+    return waehle(d > 0.0f, m, 0.0f);
+}
 
 }  // namespace zevuva::detail
