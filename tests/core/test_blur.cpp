@@ -93,6 +93,7 @@ TEST(Blur, GaussPlaneMatchesPlainPerLineBlurBitForBit) {
         {1, 1, 2, 2, true},
         {130, 70, 61, 1, false},
         {16, 16, 1, 1, true},
+        {9, 4, 0, 0, false},     // no blur at all
     };
     for (const Fall& f : faelle) {
         const std::vector<float> start = muster(size_t(f.breite) * f.hoehe);
@@ -115,6 +116,24 @@ TEST(Blur, GaussPlaneMatchesPlainPerLineBlurBitForBit) {
             EXPECT_EQ(std::memcmp(von.data(), soll.data(), soll.size() * sizeof(float)), 0)
                 << "from source " << f.breite << "x" << f.hoehe << " threads " << threads;
             EXPECT_EQ(werte(quelle), start);
+
+            // Added with weights to a plane of other values: the same bits as a
+            // separate sweep after the blur.
+            const std::vector<float> alt(start.rbegin(), start.rend());
+            for (bool erste : {true, false}) {
+                Ebene summe = ebeneAus(alt);
+                Ebene zwischen = ebeneAus(std::vector<float>(start.size(), -5.0f));
+                gaussPlaneDazu(quelle.data(), zwischen, summe, f.breite, f.hoehe, f.rx, f.ry, threads, f.spiegel,
+                               vorrat, 0.3f, 0.7f, erste);
+                std::vector<float> dazu(soll.size());
+                for (size_t i = 0; i < soll.size(); ++i) {
+                    dazu[i] = erste ? (0.0f + 0.3f * alt[i]) + 0.7f * soll[i] : alt[i] + 0.7f * soll[i];
+                }
+                const std::vector<float> ist2 = werte(summe);
+                EXPECT_EQ(std::memcmp(ist2.data(), dazu.data(), dazu.size() * sizeof(float)), 0)
+                    << "added " << f.breite << "x" << f.hoehe << " rx " << f.rx << " ry " << f.ry << " erste "
+                    << erste << " threads " << threads;
+            }
         }
     }
 }
