@@ -61,12 +61,12 @@ struct Sequence {
     dir = fs::temp_directory_path() / ("zevuva-bench-" + std::to_string(getpid()) + "-" + f.ext + f.compression);
     fs::create_directories(dir);
     const std::vector<float> px = picture(f.channels);
-    OIIO::ImageSpec spec(kWidth, kHeight, f.channels, f.type);
-    if (*f.compression) spec.attribute("compression", f.compression);
-    if (f.bits) spec.attribute("oiio:BitsPerSample", f.bits);
+    OIIO::ImageSpec layout(kWidth, kHeight, f.channels, f.type);
+    if (*f.compression) layout.attribute("compression", f.compression);
+    if (f.bits) layout.attribute("oiio:BitsPerSample", f.bits);
     const std::string first = input(f, 1);
     auto out = OIIO::ImageOutput::create(first);
-    if (!out || !out->open(first, spec) || !out->write_image(OIIO::TypeDesc::FLOAT, px.data()) || !out->close())
+    if (!out || !out->open(first, layout) || !out->write_image(OIIO::TypeDesc::FLOAT, px.data()) || !out->close())
       throw std::runtime_error("cannot write " + first);
     // The other frames are links to the first: each is read and decoded
     // anew, and the sequence costs one frame of disk.

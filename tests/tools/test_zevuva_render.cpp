@@ -67,23 +67,23 @@ Result finish(const Child& child) {
 Result runTool(const std::vector<std::string>& args) { return finish(spawnTool(args)); }
 
 struct Picture {
-  OIIO::ImageSpec spec;
+  OIIO::ImageSpec layout;
   std::vector<float> pixels;  // the data window, top row first
 };
 
 // Values that differ per pixel and channel, below 1 for integer formats.
-Picture pattern(const OIIO::ImageSpec& spec, float scale = 1.0f) {
-  Picture p{spec, {}};
-  for (int y = 0; y < spec.height; ++y)
-    for (int x = 0; x < spec.width; ++x)
-      for (int c = 0; c < spec.nchannels; ++c)
+Picture pattern(const OIIO::ImageSpec& layout, float scale = 1.0f) {
+  Picture p{layout, {}};
+  for (int y = 0; y < layout.height; ++y)
+    for (int x = 0; x < layout.width; ++x)
+      for (int c = 0; c < layout.nchannels; ++c)
         p.pixels.push_back(scale * static_cast<float>((x * 7 + y * 13 + c * 29) % 61) / 64.0f);
   return p;
 }
 
 void save(const fs::path& path, const Picture& p) {
   auto out = OIIO::ImageOutput::create(path.string());
-  ASSERT_TRUE(out && out->open(path.string(), p.spec)) << path;
+  ASSERT_TRUE(out && out->open(path.string(), p.layout)) << path;
   ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, p.pixels.data()));
   ASSERT_TRUE(out->close());
 }
@@ -95,9 +95,9 @@ Picture load(const fs::path& path) {
     ADD_FAILURE() << "cannot open " << path;
     return p;
   }
-  p.spec = in->spec();
-  p.pixels.resize(p.spec.image_pixels() * static_cast<size_t>(p.spec.nchannels));
-  EXPECT_TRUE(in->read_image(0, 0, 0, p.spec.nchannels, OIIO::TypeDesc::FLOAT, p.pixels.data()));
+  p.layout = in->spec();
+  p.pixels.resize(p.layout.image_pixels() * static_cast<size_t>(p.layout.nchannels));
+  EXPECT_TRUE(in->read_image(0, 0, 0, p.layout.nchannels, OIIO::TypeDesc::FLOAT, p.pixels.data()));
   return p;
 }
 
@@ -105,7 +105,7 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-OIIO::ImageSpec spec(int w, int h, int channels, OIIO::TypeDesc type) { return OIIO::ImageSpec(w, h, channels, type); }
+OIIO::ImageSpec layout(int w, int h, int channels, OIIO::TypeDesc type) { return OIIO::ImageSpec(w, h, channels, type); }
 
 class ZevuvaRender : public ::testing::Test {
  protected:
@@ -155,7 +155,7 @@ class RoundTrips : public ZevuvaRender, public ::testing::WithParamInterface<Rou
 // pixel aspect and the metadata the format carries.
 TEST_P(RoundTrips, KeepValuesWindowsAndMetadata) {
   const RoundTrip r = GetParam();
-  OIIO::ImageSpec s = spec(20, 12, r.channels, r.type);
+  OIIO::ImageSpec s = layout(20, 12, r.channels, r.type);
   if (r.windowed) {
     s.x = 3, s.y = 2;
     s.full_x = 0, s.full_y = 0, s.full_width = 32, s.full_height = 18;
@@ -170,15 +170,15 @@ TEST_P(RoundTrips, KeepValuesWindowsAndMetadata) {
   ASSERT_EQ(run.code, 0) << run.text;
   const Picture a = load(in), b = load(out);
   EXPECT_TRUE(sameBits(a.pixels, b.pixels));
-  EXPECT_EQ(b.spec.format, a.spec.format);
-  EXPECT_EQ(b.spec.nchannels, r.channels);
-  EXPECT_EQ(b.spec.alpha_channel, a.spec.alpha_channel);
-  EXPECT_EQ(std::tie(b.spec.x, b.spec.y, b.spec.width, b.spec.height), std::tie(a.spec.x, a.spec.y, a.spec.width, a.spec.height));
-  EXPECT_EQ(std::tie(b.spec.full_x, b.spec.full_y, b.spec.full_width, b.spec.full_height),
-            std::tie(a.spec.full_x, a.spec.full_y, a.spec.full_width, a.spec.full_height));
-  EXPECT_EQ(b.spec.get_int_attribute("oiio:BitsPerSample"), a.spec.get_int_attribute("oiio:BitsPerSample"));
-  EXPECT_EQ(b.spec.get_float_attribute("PixelAspectRatio"), a.spec.get_float_attribute("PixelAspectRatio"));
-  EXPECT_EQ(b.spec.get_string_attribute("ImageDescription"), "zevuva round trip");
+  EXPECT_EQ(b.layout.format, a.layout.format);
+  EXPECT_EQ(b.layout.nchannels, r.channels);
+  EXPECT_EQ(b.layout.alpha_channel, a.layout.alpha_channel);
+  EXPECT_EQ(std::tie(b.layout.x, b.layout.y, b.layout.width, b.layout.height), std::tie(a.layout.x, a.layout.y, a.layout.width, a.layout.height));
+  EXPECT_EQ(std::tie(b.layout.full_x, b.layout.full_y, b.layout.full_width, b.layout.full_height),
+            std::tie(a.layout.full_x, a.layout.full_y, a.layout.full_width, a.layout.full_height));
+  EXPECT_EQ(b.layout.get_int_attribute("oiio:BitsPerSample"), a.layout.get_int_attribute("oiio:BitsPerSample"));
+  EXPECT_EQ(b.layout.get_float_attribute("PixelAspectRatio"), a.layout.get_float_attribute("PixelAspectRatio"));
+  EXPECT_EQ(b.layout.get_string_attribute("ImageDescription"), "zevuva round trip");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,14 +193,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The output name's format and --depth change the file, not the picture.
 TEST_F(ZevuvaRender, OutputFormatAndDepthFollowTheCommand) {
-  save(at("in.exr"), pattern(spec(16, 8, 3, OIIO::TypeDesc::FLOAT)));
+  save(at("in.exr"), pattern(layout(16, 8, 3, OIIO::TypeDesc::FLOAT)));
   ASSERT_EQ(runTool({"--plugin", kGain, "-q", "--depth", "16", at("in.exr"), at("out.tif")}).code, 0);
   ASSERT_EQ(runTool({"--plugin", kGain, "-q", at("in.exr"), at("out.png")}).code, 0);
   ASSERT_EQ(runTool({"--plugin", kGain, "-q", "--depth", "half", at("in.exr"), at("half.exr")}).code, 0);
   const Picture in = load(at("in.exr")), tif = load(at("out.tif")), png = load(at("out.png")), half = load(at("half.exr"));
-  EXPECT_EQ(tif.spec.format, OIIO::TypeDesc::UINT16);
-  EXPECT_EQ(png.spec.format, OIIO::TypeDesc::UINT8);
-  EXPECT_EQ(half.spec.format, OIIO::TypeDesc::HALF);
+  EXPECT_EQ(tif.layout.format, OIIO::TypeDesc::UINT16);
+  EXPECT_EQ(png.layout.format, OIIO::TypeDesc::UINT8);
+  EXPECT_EQ(half.layout.format, OIIO::TypeDesc::HALF);
   for (size_t i = 0; i < in.pixels.size(); ++i) {
     EXPECT_NEAR(tif.pixels[i], in.pixels[i], 0.51 / 65535) << i;
     EXPECT_NEAR(png.pixels[i], in.pixels[i], 0.51 / 255) << i;
@@ -210,15 +210,15 @@ TEST_F(ZevuvaRender, OutputFormatAndDepthFollowTheCommand) {
 
 // A proxy render: windows and size scaled, pixels averaged.
 TEST_F(ZevuvaRender, ScaleRendersAProxy) {
-  OIIO::ImageSpec s = spec(20, 12, 4, OIIO::TypeDesc::FLOAT);
+  OIIO::ImageSpec s = layout(20, 12, 4, OIIO::TypeDesc::FLOAT);
   s.x = 4, s.y = 2;
   s.full_x = 0, s.full_y = 0, s.full_width = 32, s.full_height = 16;
   save(at("in.exr"), pattern(s));
   const Result run = runTool({"--plugin", kGain, "-q", "--scale", "0.5", at("in.exr"), at("out.exr")});
   ASSERT_EQ(run.code, 0) << run.text;
   const Picture out = load(at("out.exr"));
-  EXPECT_EQ(std::tie(out.spec.x, out.spec.y, out.spec.width, out.spec.height), std::make_tuple(2, 1, 10, 6));
-  EXPECT_EQ(std::tie(out.spec.full_width, out.spec.full_height), std::make_tuple(16, 8));
+  EXPECT_EQ(std::tie(out.layout.x, out.layout.y, out.layout.width, out.layout.height), std::make_tuple(2, 1, 10, 6));
+  EXPECT_EQ(std::tie(out.layout.full_width, out.layout.full_height), std::make_tuple(16, 8));
 }
 
 // ---- sequences --------------------------------------------------------------------
@@ -226,7 +226,7 @@ TEST_F(ZevuvaRender, ScaleRendersAProxy) {
 // The frame number is the plug-in's time: a keyed gain gives each frame its
 // interpolated value; any thread count gives the same bits.
 TEST_F(ZevuvaRender, SequenceFramesAreTimesAndThreadsDoNotMatter) {
-  const Picture src = pattern(spec(24, 16, 4, OIIO::TypeDesc::FLOAT));
+  const Picture src = pattern(layout(24, 16, 4, OIIO::TypeDesc::FLOAT));
   for (int f = 1; f <= 6; ++f) save(at("in." + std::to_string(10000 + f).substr(1) + ".exr"), src);
   std::ofstream(at("look.txt")) << "# saved look\ngain@1 = 1\n\ngain@6 = 3\n";
   for (const char* threads : {"1", "3", "8"}) {
@@ -248,11 +248,11 @@ TEST_F(ZevuvaRender, SequenceFramesAreTimesAndThreadsDoNotMatter) {
 // A farm's re-queued chunk: frames already there stay untouched, the
 // missing ones render.
 TEST_F(ZevuvaRender, SkipExistingRendersOnlyWhatIsMissing) {
-  const Picture src = pattern(spec(8, 8, 3, OIIO::TypeDesc::FLOAT));
+  const Picture src = pattern(layout(8, 8, 3, OIIO::TypeDesc::FLOAT));
   for (int f = 101; f <= 104; ++f) save(at("in." + std::to_string(f) + ".exr"), src);
   ASSERT_EQ(runTool({"--plugin", kGain, "-q", "--frames", "101-104", at("in.###.exr"), at("out.###.exr")}).code, 0);
   fs::remove(at("out.102.exr"));
-  const Picture marker = pattern(spec(8, 8, 3, OIIO::TypeDesc::FLOAT), 0.5f);
+  const Picture marker = pattern(layout(8, 8, 3, OIIO::TypeDesc::FLOAT), 0.5f);
   save(at("out.103.exr"), marker);
 
   const Result run = runTool({"--plugin", kGain, "--skip-existing", "--set", "gain=2", "--frames", "101-104",
@@ -272,7 +272,7 @@ TEST_F(ZevuvaRender, SkipExistingRendersOnlyWhatIsMissing) {
 // Killed in the middle of a sequence: every output name holds a complete
 // frame, and no temporary file is left.
 TEST_F(ZevuvaRender, InterruptLeavesOnlyCompleteFrames) {
-  OIIO::ImageSpec s = spec(1024, 1024, 4, OIIO::TypeDesc::FLOAT);
+  OIIO::ImageSpec s = layout(1024, 1024, 4, OIIO::TypeDesc::FLOAT);
   s.attribute("compression", "zip");
   save(at("in.01.exr"), pattern(s));
   for (int f = 2; f <= 40; ++f) fs::copy_file(at("in.01.exr"), at("in." + std::to_string(100 + f).substr(1) + ".exr"));
@@ -316,11 +316,11 @@ class Failures : public ZevuvaRender, public ::testing::WithParamInterface<BadCa
 // no output file and no temporary behind.
 TEST_P(Failures, SayWhatAndLeaveNoOutput) {
   const BadCase c = GetParam();
-  save(at("in.exr"), pattern(spec(8, 6, 4, OIIO::TypeDesc::FLOAT)));
-  save(at("in.1.exr"), pattern(spec(8, 6, 4, OIIO::TypeDesc::FLOAT)));
-  save(at("in.2.exr"), pattern(spec(9, 6, 4, OIIO::TypeDesc::FLOAT)));
-  save(at("in.3.exr"), pattern(spec(8, 6, 4, OIIO::TypeDesc::FLOAT)));
-  save(at("two.tif"), pattern(spec(8, 6, 2, OIIO::TypeDesc::FLOAT)));
+  save(at("in.exr"), pattern(layout(8, 6, 4, OIIO::TypeDesc::FLOAT)));
+  save(at("in.1.exr"), pattern(layout(8, 6, 4, OIIO::TypeDesc::FLOAT)));
+  save(at("in.2.exr"), pattern(layout(9, 6, 4, OIIO::TypeDesc::FLOAT)));
+  save(at("in.3.exr"), pattern(layout(8, 6, 4, OIIO::TypeDesc::FLOAT)));
+  save(at("two.tif"), pattern(layout(8, 6, 2, OIIO::TypeDesc::FLOAT)));
   std::ofstream(at("broken.exr")) << "not an image";
   std::ofstream(at("bad.txt")) << "gain 2\n";
   fs::create_directory(at("Empty.ofx.bundle"));
@@ -333,7 +333,7 @@ TEST_P(Failures, SayWhatAndLeaveNoOutput) {
   EXPECT_EQ(run.code, c.code) << run.text;
   EXPECT_NE(run.text.find(c.message), std::string::npos) << run.text;
   EXPECT_EQ(filesStartingWith("out"), std::vector<std::string>{});
-  EXPECT_TRUE(sameBits(load(at("in.exr")).pixels, pattern(spec(8, 6, 4, OIIO::TypeDesc::FLOAT)).pixels));
+  EXPECT_TRUE(sameBits(load(at("in.exr")).pixels, pattern(layout(8, 6, 4, OIIO::TypeDesc::FLOAT)).pixels));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -387,8 +387,8 @@ TEST_F(ZevuvaRender, DemoWritesBeforeAfterAndPreview) {
   }
   EXPECT_GT(brightest, 20.0f);  // highlights far above 1
   const Picture preview = load(at("demo/side-by-side.png"));
-  EXPECT_EQ(preview.spec.width, before.spec.width + 4);
-  EXPECT_EQ(preview.spec.height, before.spec.height / 2);
+  EXPECT_EQ(preview.layout.width, before.layout.width + 4);
+  EXPECT_EQ(preview.layout.height, before.layout.height / 2);
 }
 
 // ---- through the Zevuva Look bundle ----------------------------------------------------
@@ -397,7 +397,7 @@ TEST_F(ZevuvaRender, DemoWritesBeforeAfterAndPreview) {
 // Grain changes from frame to frame and repeats bit for bit on a second run
 // and with other thread counts.
 TEST_F(ZevuvaRender, GrainDiffersPerFrameAndRepeats) {
-  OIIO::ImageSpec s = spec(96, 54, 4, OIIO::TypeDesc::FLOAT);
+  OIIO::ImageSpec s = layout(96, 54, 4, OIIO::TypeDesc::FLOAT);
   Picture grey{s, std::vector<float>(size_t(96) * 54 * 4, 0.18f)};
   for (int f = 1; f <= 4; ++f) save(at("in." + std::to_string(f) + ".exr"), grey);
   for (const char* threads : {"1", "8", "3"}) {
@@ -419,7 +419,7 @@ TEST_F(ZevuvaRender, GrainDiffersPerFrameAndRepeats) {
 // Choosing a lens set applies its values: the same pixels as setting them
 // by hand. An id the cache lacks is a bad argument.
 TEST_F(ZevuvaRender, LensSetAppliesItsValues) {
-  save(at("in.exr"), pattern(spec(64, 36, 3, OIIO::TypeDesc::FLOAT)));
+  save(at("in.exr"), pattern(layout(64, 36, 3, OIIO::TypeDesc::FLOAT)));
   const Result bySet = runTool({"--plugin", kLook, "-q", "--lens-cache", ZEVUVA_LENS_CACHE, "--lens-set",
                                 "kestrel-anamorph", at("in.exr"), at("set.exr")});
   ASSERT_EQ(bySet.code, 0) << bySet.text;
@@ -441,7 +441,7 @@ TEST_F(ZevuvaRender, LensSetAppliesItsValues) {
 
 // A check view renders, and the plug-in's warning reaches the user.
 TEST_F(ZevuvaRender, CheckViewWarningIsShown) {
-  save(at("in.exr"), pattern(spec(16, 9, 3, OIIO::TypeDesc::FLOAT)));
+  save(at("in.exr"), pattern(layout(16, 9, 3, OIIO::TypeDesc::FLOAT)));
   const Result run = runTool({"--plugin", kLook, "-q", "--set", "ansicht=Nur Film", at("in.exr"), at("out.exr")});
   ASSERT_EQ(run.code, 0) << run.text;
   EXPECT_NE(run.text.find("plug-in warning: Zevuva Look: Ansicht „Nur Film“ ist eine Prüfansicht"), std::string::npos)

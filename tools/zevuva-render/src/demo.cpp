@@ -77,8 +77,8 @@ Rgb scene(double u, double v) {
 Frame demoFrame() {
   Frame f;
   f.format = "openexr";
-  f.spec = OIIO::ImageSpec(kWidth, kHeight, 4, OIIO::TypeDesc::HALF);
-  f.spec.attribute("compression", "zip");
+  f.layout = OIIO::ImageSpec(kWidth, kHeight, 4, OIIO::TypeDesc::HALF);
+  f.layout.attribute("compression", "zip");
   f.image = std::make_shared<Image>(OfxRectI{0, 0, kWidth, kHeight}, ofxhost::Components::RGBA);
   for (int row = 0; row < kHeight; ++row)
     for (int x = 0; x < kWidth; ++x) {
@@ -136,7 +136,7 @@ void finishDemo(const std::string& dir, bool quiet) {
   const int w = (b.x2 - b.x1) / 2, h = (b.y2 - b.y1) / 2, seam = 4;
   Frame preview;
   preview.format = "png";
-  preview.spec = OIIO::ImageSpec(2 * w + seam, h, 3, OIIO::TypeDesc::UINT8);
+  preview.layout = OIIO::ImageSpec(2 * w + seam, h, 3, OIIO::TypeDesc::UINT8);
   preview.image = std::make_shared<Image>(OfxRectI{0, 0, 2 * w + seam, h}, ofxhost::Components::RGB);
   preview.image->fill({0.05f, 0.05f, 0.05f});
   for (int side = 0; side < 2; ++side) {

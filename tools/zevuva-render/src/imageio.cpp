@@ -53,7 +53,7 @@ std::string oiioError(const std::string& own = "") {
 
 // The proxy's windows: each edge scaled and rounded outwards, so the data
 // window still covers the scaled pixels.
-OIIO::ImageSpec scaledSpec(const OIIO::ImageSpec& s, double scale) {
+OIIO::ImageSpec scaledLayout(const OIIO::ImageSpec& s, double scale) {
   auto lo = [&](int v) { return static_cast<int>(std::floor(v * scale)); };
   auto hi = [&](int v) { return std::max(static_cast<int>(std::ceil(v * scale)), 0); };
   OIIO::ImageSpec r = s;
@@ -163,7 +163,7 @@ std::unique_ptr<OIIO::ImageOutput> createOutput(const std::string& path, const s
 }
 
 OIIO::ImageSpec outputSpec(const Frame& like, const std::string& format, Depth depth) {
-  OIIO::ImageSpec s = like.spec;
+  OIIO::ImageSpec s = like.layout;
   if (format != like.format) {
     // Settings of the input's format mean nothing to another one.
     s.erase_attribute("compression");
@@ -183,20 +183,20 @@ std::unique_ptr<OIIO::ImageOutput> openChecked(const std::string& path, const Te
                                                Depth depth, bool probe) {
   auto out = createOutput(path, like.format);
   const std::string format = out->format_name();
-  OIIO::ImageSpec spec = outputSpec(like, format, depth);
+  OIIO::ImageSpec layout = outputSpec(like, format, depth);
   if (probe) {
-    spec.x = spec.y = spec.full_x = spec.full_y = 0;
-    spec.width = spec.height = spec.full_width = spec.full_height = 1;
-    spec.tile_width = spec.tile_height = spec.tile_depth = 0;
+    layout.x = layout.y = layout.full_x = layout.full_y = 0;
+    layout.width = layout.height = layout.full_width = layout.full_height = 1;
+    layout.tile_width = layout.tile_height = layout.tile_depth = 0;
   }
-  if (spec.nchannels == 4 && !out->supports("alpha"))
+  if (layout.nchannels == 4 && !out->supports("alpha"))
     throw Failure(Exit::Usage, path + ": " + format + " cannot store the alpha channel of the input");
-  if (!out->open(tmp.path(), spec))
+  if (!out->open(tmp.path(), layout))
     throw Failure(Exit::Output, path + ": cannot write: " + oiioError(out->geterror()));
   std::string refusal;
-  if (out->spec().nchannels != spec.nchannels)
-    refusal = format + " cannot store " + std::to_string(spec.nchannels) + " channels";
-  else if (depth != Depth::Keep && out->spec().format != spec.format)
+  if (out->spec().nchannels != layout.nchannels)
+    refusal = format + " cannot store " + std::to_string(layout.nchannels) + " channels";
+  else if (depth != Depth::Keep && out->spec().format != layout.format)
     refusal = format + " cannot store " + depthName(depth) + " pixels";
   if (!refusal.empty()) {
     // Some writers complain about a file left without pixels: give the
@@ -226,7 +226,7 @@ namespace {
 
 struct Opened {
   std::unique_ptr<OIIO::ImageInput> in;
-  Frame frame;  // spec and format of the file as it is
+  Frame frame;  // layout and format of the file as it is
 };
 
 Opened openInput(const std::string& path) {
@@ -235,9 +235,9 @@ Opened openInput(const std::string& path) {
   Opened o;
   o.in = OIIO::ImageInput::open(path);
   if (!o.in) throw Failure(Exit::Input, path + ": cannot read: " + oiioError());
-  o.frame.spec = o.in->spec();
+  o.frame.layout = o.in->spec();
   o.frame.format = o.in->format_name();
-  const OIIO::ImageSpec& s = o.frame.spec;
+  const OIIO::ImageSpec& s = o.frame.layout;
   if (s.deep) throw Failure(Exit::Input, path + ": deep images are not supported");
   if (s.depth > 1) throw Failure(Exit::Input, path + ": volume images are not supported");
   if (s.nchannels != 3 && s.nchannels != 4)
@@ -249,14 +249,14 @@ Opened openInput(const std::string& path) {
 
 Frame readHeader(const std::string& path, double scale) {
   Frame f = openInput(path).frame;
-  if (scale != 1.0) f.spec = scaledSpec(f.spec, scale);
+  if (scale != 1.0) f.layout = scaledLayout(f.layout, scale);
   return f;
 }
 
 Frame readFrame(const std::string& path, double scale, std::shared_ptr<Image> reuse) {
   Opened o = openInput(path);
   Frame& f = o.frame;
-  const OIIO::ImageSpec s = f.spec;
+  const OIIO::ImageSpec s = f.layout;
   const Components components = s.nchannels == 4 ? Components::RGBA : Components::RGB;
   float aspect = s.get_float_attribute("PixelAspectRatio", 1.0f);
   if (!(aspect > 0) || !std::isfinite(aspect)) aspect = 1.0f;
@@ -271,12 +271,12 @@ Frame readFrame(const std::string& path, double scale, std::shared_ptr<Image> re
       OIIO::ImageBuf full(path);
       if (!full.read(0, 0, true, OIIO::TypeDesc::FLOAT))
         throw Failure(Exit::Input, path + ": cannot read: " + full.geterror());
-      f.spec = scaledSpec(s, scale);
-      OIIO::ImageBuf proxy(f.spec);
+      f.layout = scaledLayout(s, scale);
+      OIIO::ImageBuf proxy(f.layout);
       // A box filter: no negative lobes that would ring around highlights.
       if (!OIIO::ImageBufAlgo::resize(proxy, full, "box", 0, proxy.roi()))
         throw Failure(Exit::Input, path + ": cannot scale: " + proxy.geterror());
-      f.image = imageFor(hostRect(f.spec), components, std::move(reuse));
+      f.image = imageFor(hostRect(f.layout), components, std::move(reuse));
       Image& img = *f.image;
       proxy.get_pixels(proxy.roi(), OIIO::TypeDesc::FLOAT, topRow(img), 4 * s.nchannels, -img.rowBytes());
     }
@@ -288,8 +288,8 @@ Frame readFrame(const std::string& path, double scale, std::shared_ptr<Image> re
   Image& img = *f.image;
   img.pixelAspect = aspect;
   img.renderScale = {scale, scale};
-  img.regionOfDefinition = OfxRectI{f.spec.full_x, f.spec.full_y, f.spec.full_x + f.spec.full_width,
-                                    f.spec.full_y + f.spec.full_height};
+  img.regionOfDefinition = OfxRectI{f.layout.full_x, f.layout.full_y, f.layout.full_x + f.layout.full_width,
+                                    f.layout.full_y + f.layout.full_height};
   return f;
 }
 

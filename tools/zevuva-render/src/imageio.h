@@ -19,7 +19,7 @@ struct Frame {
   std::shared_ptr<ofxhost::Image> image;
   // The file's description (windows scaled with the image) and format name:
   // what the output keeps.
-  OIIO::ImageSpec spec;
+  OIIO::ImageSpec layout;
   std::string format;
 };
 
@@ -31,7 +31,7 @@ Frame readFrame(const std::string& path, double scale, std::shared_ptr<ofxhost::
 Frame readHeader(const std::string& path, double scale);
 
 // "3840x2160 RGBA half" for messages and the sequence check.
-std::string describeLayout(const OIIO::ImageSpec& spec);
+std::string describeLayout(const OIIO::ImageSpec& layout);
 
 // An image shaped like the frame, for the plug-in to render into: `reuse`
 // when it fits, else a new one.

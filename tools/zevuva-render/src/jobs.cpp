@@ -61,9 +61,9 @@ Frame checkInputs(const std::vector<Job>& jobs, double scale) {
   Frame first = readHeader(jobs.front().input, scale);
   for (size_t i = 1; i < jobs.size(); ++i) {
     const Frame f = readHeader(jobs[i].input, scale);
-    if (!sameLayout(first.spec, f.spec))
-      throw Failure(Exit::Input, jobs[i].input + ": " + describeLayout(f.spec) + " does not match " +
-                                     jobs.front().input + ": " + describeLayout(first.spec));
+    if (!sameLayout(first.layout, f.layout))
+      throw Failure(Exit::Input, jobs[i].input + ": " + describeLayout(f.layout) + " does not match " +
+                                     jobs.front().input + ": " + describeLayout(first.layout));
   }
   return first;
 }

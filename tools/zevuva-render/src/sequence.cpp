@@ -89,10 +89,10 @@ std::vector<int64_t> Pattern::framesOnDisk() const {
   return frames;
 }
 
-std::vector<int64_t> parseFrames(const std::string& spec) {
+std::vector<int64_t> parseFrames(const std::string& layout) {
   auto bad = [&] {
     throw Failure(Exit::Usage, "--frames wants frames like 1-100 or 101-150,160 (0 to " + std::to_string(kMaxFrame) +
-                                   "), not '" + spec + "'");
+                                   "), not '" + layout + "'");
   };
   auto number = [&](std::string_view s) {
     int64_t v = -1;
@@ -101,7 +101,7 @@ std::vector<int64_t> parseFrames(const std::string& spec) {
     return v;
   };
   std::vector<int64_t> frames;
-  std::string_view rest = spec;
+  std::string_view rest = layout;
   if (rest.empty()) bad();
   while (true) {
     const size_t comma = rest.find(',');

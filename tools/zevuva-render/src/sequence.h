@@ -28,7 +28,7 @@ class Pattern {
 
 // "1-100", "101-150", "7", "1-10,20-30": ascending frames without repeats.
 // Throws Failure(Exit::Usage) for anything else.
-std::vector<int64_t> parseFrames(const std::string& spec);
+std::vector<int64_t> parseFrames(const std::string& layout);
 
 // "1-3,7,9-12" for messages.
 std::string describeFrames(const std::vector<int64_t>& frames);
