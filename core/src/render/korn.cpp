@@ -7,6 +7,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 namespace zevuva::detail {
 namespace {
 
@@ -33,37 +37,111 @@ inline float luminanz(float r, float g, float b) {
 constexpr int kBlock = 128;
 // Lattice points one pass may span. The cell is never narrower than a render
 // pixel, so a pass of kBlock pixels touches at most kBlock + 2 of them; a
-// narrower cell only splits the pass.
+// narrower cell only shortens the pass.
 constexpr int kPunkte = kBlock + 8;
+// Room for the points rounded up to whole vectors and for reads of eight
+// lanes from any point.
+constexpr int kFeld = kPunkte + 16;
 
-// The lattice rows iy and iy + 1 over the points a pass needs, for the three
-// channel noises and the shared one (index 3). Every pixel between two points
-// reads the same four values, so each is hashed once per pass; the step to
-// the next point is the same float difference the pixel formula forms.
-struct Gitterzeilen {
-    alignas(32) float wert[2][4][kPunkte];
-    alignas(32) float schritt[2][4][kPunkte];
+// The lattice rows iy and iy + 1 over the points a pass spans. Row r, noise c
+// (the three channels, then the shared one) is field 4 r + c. Every pixel
+// between two points reads the same values, so each is hashed once per pass;
+// schritt is the step to the next point, the same float difference the pixel
+// formula forms.
+struct Gitter {
+    alignas(32) float wert[8][kFeld];
+    alignas(32) float schritt[8][kFeld];
 };
 
-void gitterzeilen(const KornStufe& k, uint32_t ux0, int32_t iy, int punkte, Gitterzeilen& z) {
-    alignas(32) uint32_t h[2][kPunkte];
+void gitterFuellen(const KornStufe& k, uint32_t ux0, int32_t iy, int punkte, Gitter& z) {
+    // Whole vectors of points: the few extra cost less than a loop remainder.
+    const int voll = (punkte + 7) & ~7;
+    alignas(32) uint32_t h[2][kFeld];
     const uint32_t fk = k.frameKey;
     const uint32_t y0 = static_cast<uint32_t>(iy);
     const uint32_t y1 = y0 + 1u;
     // The first three hash steps do not depend on the channel.
-    for (int j = 0; j < punkte; ++j) {
+    for (int j = 0; j < voll; ++j) {
         const uint32_t hx = pcg(ux0 + static_cast<uint32_t>(j));
         h[0][j] = pcg(pcg(hx ^ y0) ^ fk);
         h[1][j] = pcg(pcg(hx ^ y1) ^ fk);
     }
-    for (int r = 0; r < 2; ++r) {
-        for (uint32_t c = 0; c < 4; ++c) {
-            const uint32_t s = k.seedKey + c;
-            float* __restrict w = z.wert[r][c];
-            float* __restrict d = z.schritt[r][c];
-            for (int j = 0; j < punkte; ++j) w[j] = gitterWert(pcg(h[r][j] ^ s));
-            for (int j = 0; j + 1 < punkte; ++j) d[j] = w[j + 1] - w[j];
+    for (int f = 0; f < 8; ++f) {
+        const uint32_t* __restrict q = h[f / 4];
+        const uint32_t s = k.seedKey + static_cast<uint32_t>(f % 4);
+        float* __restrict w = z.wert[f];
+        float* __restrict d = z.schritt[f];
+        for (int j = 0; j < voll; ++j) w[j] = gitterWert(pcg(q[j] ^ s));
+        // Defined values where wide reads pass the end.
+        std::fill_n(w + voll, 8, 0.0f);
+        for (int j = 0; j < voll; ++j) d[j] = w[j + 1] - w[j];
+        std::fill_n(d + voll, 8, 0.0f);
+    }
+}
+
+// The four noises of pixel i at lattice interval j.
+inline void rauschPixel(const Gitter& z, int j, float tx, float ty, float (*rausch)[kBlock], int i) {
+    for (int c = 0; c < 4; ++c) {
+        const float oben = z.wert[c][j] + z.schritt[c][j] * tx;
+        const float unten = z.wert[4 + c][j] + z.schritt[4 + c][j] * tx;
+        rausch[c][i] = oben + (unten - oben) * ty;
+    }
+}
+
+// The four noises of pixels [0, n) with lattice intervals ix - ixMin.
+void rauschFeld(const Gitter& z, const int32_t* ix, int32_t ixMin, const float* tx, float ty, int n,
+                float (*rausch)[kBlock]) {
+    int i = 0;
+#if defined(__AVX2__)
+    // Eight pixels span at most eight intervals while the cell is at least a
+    // pixel wide: one read of eight values and a lane permutation replace
+    // eight single reads.
+    const __m256 tyV = _mm256_set1_ps(ty);
+    for (; i + 8 <= n; i += 8) {
+        const int jb = ix[i] - ixMin;
+        const __m256i lane = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ix + i)),
+                                              _mm256_set1_epi32(ixMin + jb));
+        const __m256i aussen =
+            _mm256_or_si256(_mm256_cmpgt_epi32(lane, _mm256_set1_epi32(7)), _mm256_cmpgt_epi32(_mm256_setzero_si256(), lane));
+        if (!_mm256_testz_si256(aussen, aussen)) {
+            for (int u = i; u < i + 8; ++u) rauschPixel(z, ix[u] - ixMin, tx[u], ty, rausch, u);
+            continue;
         }
+        const __m256 t = _mm256_loadu_ps(tx + i);
+        for (int c = 0; c < 4; ++c) {
+            auto lesen = [&](const float* feld) { return _mm256_permutevar8x32_ps(_mm256_loadu_ps(feld + jb), lane); };
+            const __m256 oben = _mm256_add_ps(lesen(z.wert[c]), _mm256_mul_ps(lesen(z.schritt[c]), t));
+            const __m256 unten = _mm256_add_ps(lesen(z.wert[4 + c]), _mm256_mul_ps(lesen(z.schritt[4 + c]), t));
+            _mm256_storeu_ps(rausch[c] + i, _mm256_add_ps(oben, _mm256_mul_ps(_mm256_sub_ps(unten, oben), tyV)));
+        }
+    }
+#endif
+    for (; i < n; ++i) rauschPixel(z, ix[i] - ixMin, tx[i], ty, rausch, i);
+}
+
+// Indices i in [0, n) with test(i), in order; returns their count.
+template <class Test>
+int auswahl(int n, int* wo, Test test) {
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        wo[m] = i;
+        m += test(i) ? 1 : 0;
+    }
+    return m;
+}
+
+// out[i] = f(in[i]) for the i where test(i) holds; counted first, so a block
+// where it holds everywhere or nowhere needs no index list.
+template <class Test, class F>
+void woNoetig(int n, const float* in, float* out, Test test, F f) {
+    int m = 0;
+    for (int i = 0; i < n; ++i) m += test(i) ? 1 : 0;
+    if (m == n) {
+        for (int i = 0; i < n; ++i) out[i] = f(in[i]);
+    } else if (m > 0) {
+        int wo[kBlock];
+        auswahl(n, wo, test);
+        for (int a = 0; a < m; ++a) out[wo[a]] = f(in[wo[a]]);
     }
 }
 
@@ -75,7 +153,6 @@ void gewichte(const KornStufe& k, int n, const float* const kanal[3], float (*ge
     alignas(32) float x[kBlock];
     alignas(32) float e[kBlock];
     alignas(32) float hoch[kBlock];
-    int wo[kBlock];
     for (int i = 0; i < n; ++i) alt[i] = 1.0f / (1.0f + 0.5f * luminanz(kanal[0][i], kanal[1][i], kanal[2][i]));
     const float v = k.kornVerlauf;
     const float schatten = k.kornSchatten;
@@ -87,40 +164,10 @@ void gewichte(const KornStufe& k, int n, const float* const kanal[3], float (*ge
         // stop value is below -2.5 and only selects the shadow weight, as
         // does NaN; -3 stands in for both.
         std::fill_n(e, n, -3.0f);
-        int m = 0;
-        for (int i = 0; i < n; ++i) {
-            wo[m] = i;
-            m += x[i] >= 0.17f;
-        }
-        // Neighbours often carry the same value (flat or clipped areas).
-        float vorX = -1.0f;
-        float vorE = 0.0f;
-        for (int a = 0; a < m; ++a) {
-            const float xi = x[wo[a]];
-            if (xi != vorX) {
-                vorX = xi;
-                vorE = std::log2(xi);
-            }
-            e[wo[a]] = vorE;
-        }
+        woNoetig(n, x, e, [&](int i) { return x[i] >= 0.17f; }, [](float a) { return std::log2(a); });
         // 2^e only enters from 2.5 stops on; elsewhere the select never picks it.
         std::fill_n(hoch, n, 0.0f);
-        int o = 0;
-        for (int a = 0; a < m; ++a) {
-            const int i = wo[a];
-            wo[o] = i;
-            o += e[i] >= 2.5f;
-        }
-        float vorH = 0.0f;
-        float vorEH = -1.0f;
-        for (int a = 0; a < o; ++a) {
-            const float ei = e[wo[a]];
-            if (ei != vorEH) {
-                vorEH = ei;
-                vorH = std::exp2(ei);
-            }
-            hoch[wo[a]] = vorH;
-        }
+        woNoetig(n, e, hoch, [&](int i) { return e[i] >= 2.5f; }, [](float a) { return std::exp2(a); });
         float* __restrict g = gew[c];
         for (int i = 0; i < n; ++i) {
             const float ei = e[i];
@@ -154,8 +201,8 @@ int64_t spanne(const int32_t* ix, int n, int32_t& ixMin) {
 template <bool mitVerlauf>
 int kornBlock(const KornStufe& k, int x0, int n, int32_t iy, float ty, float* __restrict r, float* __restrict g,
               float* __restrict b) {
-    alignas(32) int32_t ix[kBlock];
-    alignas(32) float tx[kBlock];
+    alignas(32) int32_t ix[kBlock] = {};
+    alignas(32) float tx[kBlock] = {};
     const double sx = k.sx;
     const double zelle = k.kornZelle;
     for (int i = 0; i < n; ++i) {
@@ -173,8 +220,10 @@ int kornBlock(const KornStufe& k, int x0, int n, int32_t iy, float ty, float* __
         n /= 2;
         punkte = spanne(ix, n, ixMin);
     }
-    Gitterzeilen z;
-    gitterzeilen(k, static_cast<uint32_t>(ixMin), iy, static_cast<int>(punkte), z);
+    Gitter z;
+    gitterFuellen(k, static_cast<uint32_t>(ixMin), iy, static_cast<int>(punkte), z);
+    alignas(32) float rausch[4][kBlock];
+    rauschFeld(z, ix, ixMin, tx, ty, n, rausch);
 
     alignas(32) float gew[3][kBlock];
     if constexpr (mitVerlauf) {
@@ -188,18 +237,10 @@ int kornBlock(const KornStufe& k, int x0, int n, int32_t iy, float ty, float* __
     const float f1 = k.kornMenge * k.kornSigma[1] * k.kornVerstaerkung;
     const float f2 = k.kornMenge * k.kornSigma[2] * k.kornVerstaerkung;
     for (int i = 0; i < n; ++i) {
-        const int j = ix[i] - ixMin;
-        const float t = tx[i];
-        // mischen with the step to the next point read instead of formed.
-        auto rausch = [&](int c) {
-            const float oben = z.wert[0][c][j] + z.schritt[0][c][j] * t;
-            const float unten = z.wert[1][c][j] + z.schritt[1][c][j] * t;
-            return oben + (unten - oben) * ty;
-        };
-        const float gemeinsam = rausch(3);
-        const float n0 = wk * gemeinsam + wu * rausch(0);
-        const float n1 = wk * gemeinsam + wu * rausch(1);
-        const float n2 = wk * gemeinsam + wu * rausch(2);
+        const float gemeinsam = rausch[3][i];
+        const float n0 = wk * gemeinsam + wu * rausch[0][i];
+        const float n1 = wk * gemeinsam + wu * rausch[1][i];
+        const float n2 = wk * gemeinsam + wu * rausch[2][i];
         const float R = r[i];
         const float G = g[i];
         const float B = b[i];
