@@ -131,9 +131,9 @@ int auswahl(int n, int* wo, Test test) {
 }
 
 // out[i] = f(in[i]) for the i where test(i) holds; counted first, so a block
-// where it holds everywhere or nowhere needs no index list.
+// where it holds everywhere or nowhere needs no index list. Returns the count.
 template <class Test, class F>
-void woNoetig(int n, const float* in, float* out, Test test, F f) {
+int woNoetig(int n, const float* in, float* out, Test test, F f) {
     int m = 0;
     for (int i = 0; i < n; ++i) m += test(i) ? 1 : 0;
     if (m == n) {
@@ -142,6 +142,29 @@ void woNoetig(int n, const float* in, float* out, Test test, F f) {
         int wo[kBlock];
         auswahl(n, wo, test);
         for (int a = 0; a < m; ++a) out[wo[a]] = f(in[wo[a]]);
+    }
+    return m;
+}
+
+// kornProfil over stop values e, blended with alt into g. The two smoothstep
+// sides share one evaluation on the side each value selects; the highlight
+// branch only where some value reaches it (hoch = 2^e there).
+template <bool mitHoch>
+void profil(const KornStufe& k, int n, const float* e, const float* hoch, const float* alt, float* __restrict g) {
+    const float v = k.kornVerlauf;
+    const float schatten = k.kornSchatten;
+    const float lichter = k.kornLichter;
+    for (int i = 0; i < n; ++i) {
+        const float ei = e[i];
+        const bool unter = ei < 0.0f;
+        const float u = waehle(unter, ei + 2.5f, ei) / 2.5f;
+        const float s = u * u * (3.0f - 2.0f * u);
+        const float glatt = waehle(unter, schatten, 1.0f) + waehle(unter, 1.0f - schatten, lichter - 1.0f) * s;
+        float p = waehle(ei > -2.5f, glatt, schatten);
+        if constexpr (mitHoch) {
+            p = waehle(ei >= 2.5f, lichter * 1.5091169f / (1.0f + 0.5f * 0.18f * hoch[i]), p);
+        }
+        g[i] = (1.0f - v) * alt[i] + v * p;
     }
 }
 
@@ -154,9 +177,6 @@ void gewichte(const KornStufe& k, int n, const float* const kanal[3], float (*ge
     alignas(32) float e[kBlock];
     alignas(32) float hoch[kBlock];
     for (int i = 0; i < n; ++i) alt[i] = 1.0f / (1.0f + 0.5f * luminanz(kanal[0][i], kanal[1][i], kanal[2][i]));
-    const float v = k.kornVerlauf;
-    const float schatten = k.kornSchatten;
-    const float lichter = k.kornLichter;
     for (int c = 0; c < 3; ++c) {
         const float* __restrict q = kanal[c];
         for (int i = 0; i < n; ++i) x[i] = waehle(q[i] < 1e-6f, 1e-6f, q[i]) / 0.18f;
@@ -165,21 +185,12 @@ void gewichte(const KornStufe& k, int n, const float* const kanal[3], float (*ge
         // does NaN; -3 stands in for both.
         std::fill_n(e, n, -3.0f);
         woNoetig(n, x, e, [&](int i) { return x[i] >= 0.17f; }, [](float a) { return std::log2(a); });
-        // 2^e only enters from 2.5 stops on; elsewhere the select never picks it.
+        // 2^e only enters from 2.5 stops on.
         std::fill_n(hoch, n, 0.0f);
-        woNoetig(n, e, hoch, [&](int i) { return e[i] >= 2.5f; }, [](float a) { return std::exp2(a); });
-        float* __restrict g = gew[c];
-        for (int i = 0; i < n; ++i) {
-            const float ei = e[i];
-            const float pHoch = lichter * 1.5091169f / (1.0f + 0.5f * 0.18f * hoch[i]);
-            const float uU = (ei + 2.5f) / 2.5f;
-            const float sU = uU * uU * (3.0f - 2.0f * uU);
-            const float pUnter = schatten + (1.0f - schatten) * sU;
-            const float uO = ei / 2.5f;
-            const float sO = uO * uO * (3.0f - 2.0f * uO);
-            const float pOber = 1.0f + (lichter - 1.0f) * sO;
-            const float p = waehle(ei > -2.5f, waehle(ei >= 2.5f, pHoch, waehle(ei < 0.0f, pUnter, pOber)), schatten);
-            g[i] = (1.0f - v) * alt[i] + v * p;
+        if (woNoetig(n, e, hoch, [&](int i) { return e[i] >= 2.5f; }, [](float a) { return std::exp2(a); }) > 0) {
+            profil<true>(k, n, e, hoch, alt, gew[c]);
+        } else {
+            profil<false>(k, n, e, hoch, alt, gew[c]);
         }
     }
 }
