@@ -43,6 +43,50 @@ constexpr int kPunkte = kBlock + 8;
 // lanes from any point.
 constexpr int kFeld = kPunkte + 16;
 
+// Where the pixels of a pass fall on the lattice: interval ix and position
+// tx inside it, and the points the pass spans from ixMin on.
+struct Spalten {
+    alignas(32) int32_t ix[kBlock];
+    alignas(32) float tx[kBlock];
+    int32_t ixMin;
+    int punkte;
+};
+
+// Lattice points that pixels [0, n), n >= 1, span.
+int64_t spanne(Spalten& s, int n) {
+    int32_t lo = std::numeric_limits<int32_t>::max();
+    int32_t hi = std::numeric_limits<int32_t>::min();
+    for (int i = 0; i < n; ++i) {
+        lo = std::min(lo, s.ix[i]);
+        hi = std::max(hi, s.ix[i]);
+    }
+    s.ixMin = lo;
+    return int64_t{hi} - lo + 2;
+}
+
+// Fills s for pixels x0 ... x0 + n - 1, n >= 1, of a row and returns how many
+// of them one pass takes: fewer only where the cell is narrower than a pixel.
+int spalten(const KornStufe& k, int x0, int n, Spalten& s) {
+    const double sx = k.sx;
+    const double zelle = k.kornZelle;
+    for (int i = 0; i < n; ++i) {
+        const double px = (static_cast<double>(x0 + i) + 0.5) * sx;
+        const double gx = px / zelle - 0.5;
+        // floor by truncation: std::floor does not vectorise here.
+        int32_t f = static_cast<int32_t>(gx);
+        f -= static_cast<double>(f) > gx ? 1 : 0;
+        s.ix[i] = f;
+        s.tx[i] = static_cast<float>(gx - static_cast<double>(f));
+    }
+    int64_t punkte = spanne(s, n);
+    while (punkte > kPunkte) {
+        n /= 2;
+        punkte = spanne(s, n);
+    }
+    s.punkte = static_cast<int>(punkte);
+    return n;
+}
+
 // The lattice rows iy and iy + 1 over the points a pass spans. Row r, noise c
 // (the three channels, then the shared one) is field 4 r + c. Every pixel
 // between two points reads the same values, so each is hashed once per pass;
@@ -88,9 +132,11 @@ inline void rauschPixel(const Gitter& z, int j, float tx, float ty, float (*raus
     }
 }
 
-// The four noises of pixels [0, n) with lattice intervals ix - ixMin.
-void rauschFeld(const Gitter& z, const int32_t* ix, int32_t ixMin, const float* tx, float ty, int n,
-                float (*rausch)[kBlock]) {
+// The four noises of pixels [0, n) of a pass.
+void rauschFeld(const Gitter& z, const Spalten& s, float ty, int n, float (*rausch)[kBlock]) {
+    const int32_t* ix = s.ix;
+    const float* tx = s.tx;
+    const int32_t ixMin = s.ixMin;
     int i = 0;
 #if defined(__AVX2__)
     // Eight pixels span at most eight intervals while the cell is at least a
@@ -195,46 +241,17 @@ void gewichte(const KornStufe& k, int n, const float* const kanal[3], float (*ge
     }
 }
 
-// Lattice points that pixels [0, n), n >= 1, of a pass span.
-int64_t spanne(const int32_t* ix, int n, int32_t& ixMin) {
-    int32_t lo = std::numeric_limits<int32_t>::max();
-    int32_t hi = std::numeric_limits<int32_t>::min();
-    for (int i = 0; i < n; ++i) {
-        lo = std::min(lo, ix[i]);
-        hi = std::max(hi, ix[i]);
-    }
-    ixMin = lo;
-    return int64_t{hi} - lo + 2;
-}
-
 // Grain on up to n <= kBlock pixels from x0 of a row in lattice row iy;
-// returns how many it did (fewer only where the cell is narrower than a pixel).
+// returns how many it did.
 template <bool mitVerlauf>
 int kornBlock(const KornStufe& k, int x0, int n, int32_t iy, float ty, float* __restrict r, float* __restrict g,
               float* __restrict b) {
-    alignas(32) int32_t ix[kBlock] = {};
-    alignas(32) float tx[kBlock] = {};
-    const double sx = k.sx;
-    const double zelle = k.kornZelle;
-    for (int i = 0; i < n; ++i) {
-        const double px = (static_cast<double>(x0 + i) + 0.5) * sx;
-        const double gx = px / zelle - 0.5;
-        // floor by truncation: std::floor does not vectorise here.
-        int32_t f = static_cast<int32_t>(gx);
-        f -= static_cast<double>(f) > gx ? 1 : 0;
-        ix[i] = f;
-        tx[i] = static_cast<float>(gx - static_cast<double>(f));
-    }
-    int32_t ixMin = 0;
-    int64_t punkte = spanne(ix, n, ixMin);
-    while (punkte > kPunkte) {
-        n /= 2;
-        punkte = spanne(ix, n, ixMin);
-    }
+    Spalten s;
+    n = spalten(k, x0, n, s);
     Gitter z;
-    gitterFuellen(k, static_cast<uint32_t>(ixMin), iy, static_cast<int>(punkte), z);
+    gitterFuellen(k, static_cast<uint32_t>(s.ixMin), iy, s.punkte, z);
     alignas(32) float rausch[4][kBlock];
-    rauschFeld(z, ix, ixMin, tx, ty, n, rausch);
+    rauschFeld(z, s, ty, n, rausch);
 
     alignas(32) float gew[3][kBlock];
     if constexpr (mitVerlauf) {
