@@ -1,5 +1,6 @@
 // Per-pixel pieces of the final stage over one UHD frame, row by row:
-// row functions against their one-pixel references.
+// row functions against their one-pixel references, and grain as the stage
+// calls it, in chunks of 256 pixels.
 #include "render/fenster.h"
 #include "render/film.h"
 #include "render/korn.h"
@@ -7,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -39,14 +41,34 @@ const Bild& bild() {
     return b;
 }
 
-KornStufe kornFuerBench(float verlauf) {
+// Smooth gradients in the range the film character leaves.
+const Bild& glattesBild() {
+    static const Bild b = [] {
+        Bild g;
+        for (int y = 0; y < kHoehe; ++y) {
+            for (int x = 0; x < kBreite; ++x) {
+                const size_t i = size_t{kBreite} * y + x;
+                const float u = static_cast<float>(x) / kBreite;
+                const float v = static_cast<float>(y) / kHoehe;
+                g.r[i] = 0.02f + 0.9f * u * v;
+                g.g[i] = 0.05f + 0.6f * u;
+                g.b[i] = 0.03f + 0.5f * v + 0.1f * std::sin(20.0f * u);
+            }
+        }
+        return g;
+    }();
+    return b;
+}
+
+// zelle: lattice cell in render pixels at scale 1.
+KornStufe kornFuerBench(float verlauf, double zelle = 2.0) {
     Plan p;
     p.kornSigma0 = 0.035f;
     p.kornSigma1 = 0.031f;
     p.kornSigma2 = 0.042f;
     p.kornGemeinsam = 0.55f;
     p.kornVerstaerkung = 3.0f;
-    p.kornZelle = 2.0;
+    p.kornZelle = zelle;
     p.frameKey = 17;
     p.seedKey = 4;
     p.kornVerlauf = verlauf;
@@ -94,6 +116,28 @@ void BM_KornPixel(benchmark::State& state) {
                 z.b[x] = v[2];
             }
             benchmark::DoNotOptimize(z.r.data());
+        }
+    }
+}
+
+// range(0): kornverlauf 0 or 1; range(1): cell in pixels; range(2): the
+// scattered picture instead of the smooth one.
+void BM_KornStufe(benchmark::State& state) {
+    constexpr int kStueck = 256;
+    const KornStufe k = kornFuerBench(static_cast<float>(state.range(0)), static_cast<double>(state.range(1)));
+    const Bild& q = state.range(2) != 0 ? bild() : glattesBild();
+    float kanal[3][kStueck];
+    for (auto _ : state) {
+        for (int y = 0; y < kHoehe; ++y) {
+            const size_t zeile = size_t{kBreite} * y;
+            for (int x0 = 0; x0 < kBreite; x0 += kStueck) {
+                const int n = std::min(kStueck, kBreite - x0);
+                std::memcpy(kanal[0], q.r.data() + zeile + x0, n * sizeof(float));
+                std::memcpy(kanal[1], q.g.data() + zeile + x0, n * sizeof(float));
+                std::memcpy(kanal[2], q.b.data() + zeile + x0, n * sizeof(float));
+                kornZeile(k, x0, y, n, kanal[0], kanal[1], kanal[2]);
+                benchmark::DoNotOptimize(kanal);
+            }
         }
     }
 }
@@ -171,6 +215,10 @@ void BM_FensterPixel(benchmark::State& state) {
 
 BENCHMARK(BM_KornZeile)->ArgName("verlauf")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KornPixel)->ArgName("verlauf")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KornStufe)
+    ->ArgNames({"verlauf", "zelle", "gestreut"})
+    ->ArgsProduct({{0, 1}, {1, 2, 8}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilmZeile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilmPixel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FensterZeile)->ArgName("weich")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

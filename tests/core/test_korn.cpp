@@ -88,6 +88,80 @@ TEST(Korn, ZeileMatchesPixelReferenceBitForBit) {
     }
 }
 
+// kornZeile against kornPixel over n pixels from (x0, y); returns the first
+// pixel that differs in any bit, or -1.
+int ersteAbweichung(const KornStufe& k, int x0, int y, const Zeile& vorher) {
+    const int n = static_cast<int>(vorher.r.size());
+    Zeile z = vorher;
+    kornZeile(k, x0, y, n, z.r.data(), z.g.data(), z.b.data());
+    for (int i = 0; i < n; ++i) {
+        float rgb[3] = {vorher.r[i], vorher.g[i], vorher.b[i]};
+        kornPixel(k, x0 + i, y, rgb);
+        if (!gleicheBits(z.r[i], rgb[0]) || !gleicheBits(z.g[i], rgb[1]) || !gleicheBits(z.b[i], rgb[2])) return i;
+    }
+    return -1;
+}
+
+// Rows of one kind of content: every value in one exposure range, so whole
+// passes go through the same branch of the profile.
+Zeile gleichartigeZeile(int n, float vonStops, float bisStops) {
+    Zeile z{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n)};
+    for (int i = 0; i < n; ++i) {
+        const float a = static_cast<float>(i % 37) / 36.0f;
+        z.r[i] = 0.18f * std::exp2(vonStops + (bisStops - vonStops) * a);
+        z.g[i] = 0.18f * std::exp2(bisStops + (vonStops - bisStops) * a);
+        z.b[i] = z.r[(i * 7) % (i + 1)];
+    }
+    return z;
+}
+
+TEST(Korn, ZeileMatchesPixelForEveryCellSizeChunkAndContent) {
+    // The row form reads lattice values prepared per pass and groups of
+    // eight pixels; pass and group edges fall at different places for each
+    // cell size, start and length.
+    struct Lage {
+        const char* name;
+        double sx, zelle;
+        int x0, n;
+    };
+    const Lage lagen[] = {
+        {"cell of exactly one pixel", 1.0, 1.0, 5, 300},
+        {"proxy cell of one pixel", 2.0, 2.0, -41, 129},
+        {"cell just over one pixel", 1.0, 1.0000001, 1000, 257},
+        {"cell of two pixels", 1.0, 2.0, -100, 300},
+        {"cell of 3.7 pixels", 1.0, 3.7, 17, 9},
+        {"cell of 40 pixels", 1.0, 40.0, -7, 8},
+        {"one cell for the whole chunk", 1.0, 5000.0, 3, 256},
+        {"cell of 0.9 pixels", 1.0, 0.9, 2, 300},
+        {"cell narrower than a pixel", 1.0, 0.3, -20, 200},
+        {"single pixel", 1.0, 2.0, 77, 1},
+        {"seven pixels", 1.5, 3.0, 12, 7},
+    };
+    struct Inhalt {
+        const char* name;
+        Zeile zeile;
+    };
+    for (const Lage& l : lagen) {
+        const Inhalt inhalte[] = {
+            {"mixed with zero, NaN and infinity", testZeile(std::max(l.n, 7))},
+            {"all above 2.5 stops", gleichartigeZeile(l.n, 2.6f, 9.0f)},
+            {"all between the profile edges", gleichartigeZeile(l.n, -2.4f, 2.4f)},
+            {"all deep shadow", gleichartigeZeile(l.n, -14.0f, -2.6f)},
+        };
+        for (const Inhalt& inhalt : inhalte) {
+            Zeile z = inhalt.zeile;
+            z.r.resize(l.n);
+            z.g.resize(l.n);
+            z.b.resize(l.n);
+            for (float verlauf : {0.0f, 0.6f}) {
+                const KornStufe k = kornStufe(kornPlan(l.sx, l.sx, l.zelle, 31, 2, verlauf), 0.8f);
+                EXPECT_EQ(ersteAbweichung(k, l.x0, -3, z), -1)
+                    << l.name << ", " << inhalt.name << ", verlauf " << verlauf;
+            }
+        }
+    }
+}
+
 TEST(Korn, ZeileMatchesPixelAcrossTheShadowEdge) {
     // Deep shadows skip the stop value; values around that limit and around
     // the profile's own edge at 2^-2.5 of grey must still match pixel for pixel.
@@ -114,8 +188,8 @@ TEST(Korn, ZeileMatchesPixelAcrossTheShadowEdge) {
 }
 
 TEST(Korn, ZeileMatchesPixelWhenBlocksStayBelowTheHighlightRange) {
-    // Blocks without any value 2.5 stops above grey take a shorter path; the
-    // third block has one such value, the last one a NaN.
+    // Passes without any value 2.5 stops above grey take a shorter path;
+    // only pixel 150 has such a value, pixel 200 is NaN.
     const KornStufe k = kornStufe(kornPlan(1.0, 1.0, 2.0, 3, 4, 1.0f), 0.7f);
     const int n = 203;
     Zeile z{std::vector<float>(n), std::vector<float>(n), std::vector<float>(n)};
