@@ -98,14 +98,16 @@ void BM_KornPixel(benchmark::State& state) {
     }
 }
 
+// Argument 1: the row with its bounded fast path; 0: the exact path alone.
 void BM_FilmZeile(benchmark::State& state) {
     const FilmKennlinie k = filmKennlinie(Material::KunstlichtMittel);
+    const auto zeile = state.range(0) != 0 ? filmZeile : filmZeileGenau;
     const Bild& q = bild();
     Zeile z;
     for (auto _ : state) {
         for (int y = 0; y < kHoehe; ++y) {
             z.laden(q, y);
-            filmZeile(k, 1.0f, z.r.data(), z.g.data(), z.b.data(), kBreite);
+            zeile(k, 1.0f, z.r.data(), z.g.data(), z.b.data(), kBreite);
             benchmark::DoNotOptimize(z.r.data());
         }
     }
@@ -171,7 +173,7 @@ void BM_FensterPixel(benchmark::State& state) {
 
 BENCHMARK(BM_KornZeile)->ArgName("verlauf")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KornPixel)->ArgName("verlauf")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilmZeile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilmZeile)->ArgName("schnell")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilmPixel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FensterZeile)->ArgName("weich")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FensterPixel)->ArgName("weich")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

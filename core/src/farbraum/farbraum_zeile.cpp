@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
@@ -88,20 +89,20 @@ using VektorMathe = kurven::SkalarMathe;
 // `kurve(M{}, v)` evaluates one curve with the maths M.
 #if defined(ZEVUVA_SCHRANKE)
 
+// Whether the curve's fast form carries a bound (it has a logarithm or a
+// power); without one it is the exact form already.
+template <class F>
+constexpr bool kBegrenzt =
+    std::is_same_v<decltype(std::declval<F>()(schranke::Mathe{}, _mm256_setzero_pd())), schranke::S>;
+
 // One vector: the bounded fast evaluation where it decides the floats, the
 // exact one otherwise.
 template <bool kSchnell, class F>
 [[gnu::always_inline]] inline __m128 vier(__m128 ein, F kurve) {
     const __m256d x = _mm256_cvtps_pd(ein);
     if constexpr (kSchnell) {
-        const auto s = kurve(schranke::Mathe{}, x);
-        if constexpr (!std::is_same_v<std::remove_const_t<decltype(s)>, schranke::S>) {
-            // Every step was one of the exact path's own: its value.
-            return _mm256_cvtpd_ps(s);
-        } else {
-            __m128 aus;
-            if (schranke::sicher(s, aus) == 0xF) return aus;
-        }
+        __m128 aus;
+        if (schranke::sicher(kurve(schranke::Mathe{}, x), aus) == 0xF) return aus;
     }
     return _mm256_cvtpd_ps(kurve(VektorMathe{}, x));
 }
@@ -110,12 +111,13 @@ template <bool kSchnell, class F>
 // so that every element of a row takes the same code path.
 template <bool kSchnell, class F>
 void zeile(const float* in, float* out, std::size_t n, F kurve) {
+    constexpr bool schnell = kSchnell && kBegrenzt<F>;
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, vier<kSchnell>(_mm_loadu_ps(in + i), kurve));
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, vier<schnell>(_mm_loadu_ps(in + i), kurve));
     if (i < n) {
         float puffer[4] = {};
         std::memcpy(puffer, in + i, (n - i) * sizeof(float));
-        _mm_storeu_ps(puffer, vier<kSchnell>(_mm_loadu_ps(puffer), kurve));
+        _mm_storeu_ps(puffer, vier<schnell>(_mm_loadu_ps(puffer), kurve));
         std::memcpy(out + i, puffer, (n - i) * sizeof(float));
     }
 }
