@@ -198,22 +198,32 @@ constexpr double kKurveRel = 0x1p-40;
 // The curve of one channel for a block, fast: log2 and asinh through the
 // bounded logarithm, the power through SLEEF as in the exact path.
 void kurveSchnell(const FilmKennlinie& k, const double* x, double* z, int nv) {
-    alignas(32) double arg[kBlock];
+    // One step per pass: short chains per lane overlap across lanes.
+    alignas(32) double e[kBlock];
+    alignas(32) double t[kBlock];
     D unbenutzt;
     for (int i = 0; i < nv; i += 4) {
-        const D e = sk::log2Roh(_mm256_load_pd(x + i) * (1.0 / 0.18), unbenutzt);
-        const D oben = _mm256_cmp_pd(e, _mm256_setzero_pd(), _CMP_GT_OQ);
+        _mm256_store_pd(e + i, sk::log2Roh(_mm256_load_pd(x + i) * (1.0 / 0.18), unbenutzt));
+    }
+    for (int i = 0; i < nv; i += 4) {
+        const D ei = _mm256_load_pd(e + i);
+        const D kehrSc = _mm256_blendv_pd(sk::set(1.0 / double(k.t)), sk::set(1.0 / double(k.s)),
+                                          _mm256_cmp_pd(ei, _mm256_setzero_pd(), _CMP_GT_OQ));
+        const D a = sk::betragD(ei * double(k.g) * kehrSc);
+        // asinh(a) = ln(a + sqrt(a² + 1)).
+        _mm256_store_pd(t + i, _mm256_sqrt_pd(a * a + 1.0) + a);
+    }
+    for (int i = 0; i < nv; i += 4) {
+        const D ei = _mm256_load_pd(e + i);
+        const D oben = _mm256_cmp_pd(ei, _mm256_setzero_pd(), _CMP_GT_OQ);
         const D sc = _mm256_blendv_pd(sk::set(k.t), sk::set(k.s), oben);
-        const D kehrSc = _mm256_blendv_pd(sk::set(1.0 / double(k.t)), sk::set(1.0 / double(k.s)), oben);
-        const D zz = e * double(k.g) * kehrSc;
-        const D a = sk::betragD(zz);
-        // asinh(a) = ln(a + sqrt(a² + 1)); odd, so the sign of z goes back on.
-        const D betrag = sk::log2Roh(_mm256_sqrt_pd(a * a + 1.0) + a, unbenutzt) * 0.6931471805599453;
-        _mm256_store_pd(arg + i, _mm256_or_pd(betrag, _mm256_and_pd(zz, sk::set(-0.0))) * sc);
+        const D betrag = sk::log2Roh(_mm256_load_pd(t + i), unbenutzt) * 0.6931471805599453;
+        // asinh is odd: the sign of z (of e) goes back on.
+        _mm256_store_pd(t + i, _mm256_or_pd(betrag, _mm256_and_pd(ei, sk::set(-0.0))) * sc);
     }
     for (int i = 0; i < nv; i += 4) {
         const D xi = _mm256_load_pd(x + i);
-        const D kurveLog = Sleef_exp2d4_u10avx2(_mm256_load_pd(arg + i)) * 0.18;
+        const D kurveLog = Sleef_exp2d4_u10avx2(_mm256_load_pd(t + i)) * 0.18;
         _mm256_store_pd(z + i, sk::waehle(xi > kLinGrenze, kurveLog, xi * double(k.kLin)));
     }
 }
