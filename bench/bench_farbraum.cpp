@@ -43,25 +43,30 @@ void skalar(benchmark::State& st, InputSpace raum, bool dekodieren) {
     st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(ein.size()));
 }
 
-void zeilen(benchmark::State& st, InputSpace raum, bool dekodieren) {
+// With `genau` the rows skip their bounded fast path.
+void zeilenMit(benchmark::State& st, InputSpace raum, bool dekodieren, bool genau) {
     const std::vector<float> ein = ebene(raum, !dekodieren);
     std::vector<float> aus(ein.size());
+    const auto zeile = dekodieren ? (genau ? d::decodeZeileGenau : d::decodeZeile)
+                                  : (genau ? d::encodeZeileGenau : d::encodeZeile);
     for (auto _ : st) {
-        for (std::size_t y = 0; y < hoehe; ++y) {
-            if (dekodieren) d::decodeZeile(raum, ein.data() + y * breite, aus.data() + y * breite, breite);
-            else d::encodeZeile(raum, ein.data() + y * breite, aus.data() + y * breite, breite);
-        }
+        for (std::size_t y = 0; y < hoehe; ++y) zeile(raum, ein.data() + y * breite, aus.data() + y * breite, breite);
         benchmark::DoNotOptimize(aus.data());
         benchmark::ClobberMemory();
     }
     st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(ein.size()));
 }
 
+void zeilen(benchmark::State& st, InputSpace raum, bool dekodieren) { zeilenMit(st, raum, dekodieren, false); }
+void zeilenGenau(benchmark::State& st, InputSpace raum, bool dekodieren) { zeilenMit(st, raum, dekodieren, true); }
+
 #define KURVE(name)                                                                          \
     BENCHMARK_CAPTURE(skalar, name##_decode, InputSpace::name, true)->Unit(benchmark::kMillisecond); \
     BENCHMARK_CAPTURE(zeilen, name##_decode, InputSpace::name, true)->Unit(benchmark::kMillisecond); \
     BENCHMARK_CAPTURE(skalar, name##_encode, InputSpace::name, false)->Unit(benchmark::kMillisecond); \
-    BENCHMARK_CAPTURE(zeilen, name##_encode, InputSpace::name, false)->Unit(benchmark::kMillisecond);
+    BENCHMARK_CAPTURE(zeilen, name##_encode, InputSpace::name, false)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(zeilenGenau, name##_decode, InputSpace::name, true)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(zeilenGenau, name##_encode, InputSpace::name, false)->Unit(benchmark::kMillisecond);
 
 KURVE(LogC3)
 KURVE(LogC4)

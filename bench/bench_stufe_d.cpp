@@ -142,14 +142,16 @@ void BM_KornStufe(benchmark::State& state) {
     }
 }
 
+// Argument 1: the row with its bounded fast path; 0: the exact path alone.
 void BM_FilmZeile(benchmark::State& state) {
     const FilmKennlinie k = filmKennlinie(Material::KunstlichtMittel);
+    const auto zeile = state.range(0) != 0 ? filmZeile : filmZeileGenau;
     const Bild& q = bild();
     Zeile z;
     for (auto _ : state) {
         for (int y = 0; y < kHoehe; ++y) {
             z.laden(q, y);
-            filmZeile(k, 1.0f, z.r.data(), z.g.data(), z.b.data(), kBreite);
+            zeile(k, 1.0f, z.r.data(), z.g.data(), z.b.data(), kBreite);
             benchmark::DoNotOptimize(z.r.data());
         }
     }
@@ -219,7 +221,7 @@ BENCHMARK(BM_KornStufe)
     ->ArgNames({"verlauf", "zelle", "gestreut"})
     ->ArgsProduct({{0, 1}, {1, 2, 8}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilmZeile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilmZeile)->ArgName("schnell")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilmPixel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FensterZeile)->ArgName("weich")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FensterPixel)->ArgName("weich")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

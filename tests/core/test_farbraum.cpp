@@ -1,5 +1,8 @@
 #include "farbraum/farbraum.h"
 
+#include "farbraum/kurven.h"
+#include "farbraum/schranke.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <type_traits>
 #include <vector>
 
 namespace zevuva::detail {
@@ -277,6 +282,112 @@ TEST(Farbraum, RowsWorkInPlaceAndOnShortRows) {
         }
     }
 }
+
+// The rows take a faster bounded path where it decides the floats; every
+// value must still be the exact path's, bit for bit. The inputs sweep each
+// curve's working range densely, in both directions, plus random bit
+// patterns (NaN, infinities, subnormals, huge and negative values).
+TEST(Farbraum, FastRowsEqualExactRows) {
+    std::vector<float> kodiert;
+    for (int i = 0; i < (1 << 18); ++i) kodiert.push_back(-0.1f + 1.3f * static_cast<float>(i) / (1 << 18));
+    std::mt19937 zufall(7);
+    std::vector<float> bits(1 << 16);
+    for (float& v : bits) v = std::bit_cast<float>(static_cast<uint32_t>(zufall()));
+    std::vector<float> linear(kodiert.size()), schnell, genau;
+    for (S raum : alleKurven) {
+        SCOPED_TRACE(int(raum));
+        decodeZeileGenau(raum, kodiert.data(), linear.data(), kodiert.size());
+        for (const std::vector<float>* ein : {&kodiert, &linear, &bits}) {
+            schnell.resize(ein->size());
+            genau.resize(ein->size());
+            for (bool dekodieren : {true, false}) {
+                if (dekodieren) {
+                    decodeZeile(raum, ein->data(), schnell.data(), ein->size());
+                    decodeZeileGenau(raum, ein->data(), genau.data(), ein->size());
+                } else {
+                    encodeZeile(raum, ein->data(), schnell.data(), ein->size());
+                    encodeZeileGenau(raum, ein->data(), genau.data(), ein->size());
+                }
+                std::size_t abweichungen = 0;
+                for (std::size_t i = 0; i < ein->size(); ++i) {
+                    if (std::bit_cast<uint32_t>(schnell[i]) != std::bit_cast<uint32_t>(genau[i]) &&
+                        ++abweichungen <= 5) {
+                        ADD_FAILURE() << (dekodieren ? "decode " : "encode ") << (*ein)[i] << ": fast " << schnell[i]
+                                      << " exact " << genau[i];
+                    }
+                }
+                EXPECT_EQ(abweichungen, 0u) << (dekodieren ? "decode" : "encode");
+            }
+        }
+    }
+}
+
+#if defined(ZEVUVA_SCHRANKE)
+// Worst distance of the fast value from the formula in double, as a share of
+// its bound, over one curve and direction; fails where the bound is broken.
+template <class F>
+double schrankeGegenDouble(const std::vector<float>& ein, F schnell, double (*soll)(InputSpace, double), S raum) {
+    double groesster = 0;
+    for (std::size_t i = 0; i + 4 <= ein.size(); i += 4) {
+        const auto s = schnell(_mm256_cvtps_pd(_mm_loadu_ps(&ein[i])));
+        if constexpr (std::is_same_v<std::remove_const_t<decltype(s)>, schranke::S>) {
+            alignas(32) double w[4], f[4];
+            _mm256_store_pd(w, s.w);
+            _mm256_store_pd(f, s.f);
+            for (int j = 0; j < 4; ++j) {
+                if (!std::isfinite(f[j])) continue;
+                const double abstand = std::fabs(soll(raum, ein[i + j]) - w[j]);
+                EXPECT_LE(abstand, f[j]) << "curve " << int(raum) << " at " << ein[i + j];
+                if (f[j] > 0) groesster = std::max(groesster, abstand / f[j]);
+            }
+        }
+    }
+    return groesster;
+}
+
+template <S R>
+double schrankePruefen(const std::vector<float>& kodiert, const std::vector<float>& linear) {
+    using M = schranke::Mathe;
+    return std::max(
+        schrankeGegenDouble(kodiert, [](auto y) { return kurven::decodeKurve<R, M>(y); }, decodeD, R),
+        schrankeGegenDouble(linear, [](auto x) { return kurven::encodeKurve<R, M>(x); }, encodeD, R));
+}
+
+// Equal bits above rest on the bounds the fast curves carry; they must hold
+// against the formulas in double (the scalar library's, within an ulp of the
+// vector one).
+TEST(Farbraum, FastBoundCoversTheDoubleValue) {
+    std::vector<float> kodiert, linear;
+    for (int i = 0; i < (1 << 16); ++i) kodiert.push_back(-0.1f + 1.3f * static_cast<float>(i) / (1 << 16));
+    double groesster = 0;
+    const auto pruefen = [&]<S R>() {
+        linear.resize(kodiert.size());
+        decodeZeileGenau(R, kodiert.data(), linear.data(), kodiert.size());
+        groesster = std::max(groesster, schrankePruefen<R>(kodiert, linear));
+    };
+    pruefen.operator()<S::DaVinciIntermediate>();
+    pruefen.operator()<S::LogC3>();
+    pruefen.operator()<S::ACEScct>();
+    pruefen.operator()<S::Rec709>();
+    pruefen.operator()<S::SLog3>();
+    pruefen.operator()<S::VLog>();
+    pruefen.operator()<S::CanonLog3>();
+    pruefen.operator()<S::Log3G10>();
+    pruefen.operator()<S::AppleLog>();
+    pruefen.operator()<S::FLog2>();
+    pruefen.operator()<S::NLog>();
+    pruefen.operator()<S::FilmGen5>();
+    const LogC4Konstanten& k = logC4Konstanten();
+    linear.resize(kodiert.size());
+    decodeZeileGenau(S::LogC4, kodiert.data(), linear.data(), kodiert.size());
+    using M = schranke::Mathe;
+    groesster = std::max(groesster, schrankeGegenDouble(
+                                        kodiert, [&](auto y) { return kurven::decodeLogC4<M>(y, k); }, decodeD, S::LogC4));
+    groesster = std::max(groesster, schrankeGegenDouble(
+                                        linear, [&](auto x) { return kurven::encodeLogC4<M>(x, k); }, encodeD, S::LogC4));
+    std::printf("fast curve bounds: worst distance %.3g of its bound\n", groesster);
+}
+#endif
 
 }  // namespace
 }  // namespace zevuva::detail

@@ -1,5 +1,7 @@
 #include "render/film.h"
 
+#include "farbraum/schranke.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace zevuva::detail {
@@ -76,6 +79,107 @@ TEST(Film, ZeileMatchesScalarOverDenseSweep) {
     std::printf("filmZeile vs filmAnwenden: %lld of %lld values differ by one ulp\n",
                 static_cast<long long>(abweichend), static_cast<long long>(gesamt));
 }
+
+// Colours for the fast path: random over the whole range, values around
+// grey, the linear toe's threshold and the desaturation weight's ends, and
+// special values in each channel.
+struct Pixel {
+    std::vector<float> r, g, b;
+};
+Pixel pruefPixel() {
+    std::mt19937 zufall(11);
+    const auto gleich = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(zufall); };
+    Pixel p;
+    for (int i = 0; i < 60000; ++i) {
+        float v;
+        switch (i % 6) {
+            case 0: v = std::exp2(gleich(-20.0f, 16.0f)); break;
+            case 1: v = 0.18f * std::exp2(gleich(-1e-4f, 1e-4f)); break;
+            case 2: v = 0.18f / 4096.0f * std::exp2(gleich(-1e-3f, 1e-3f)); break;
+            case 3: v = 0.18f * (i % 12 < 6 ? 4.0f : 32.0f) * std::exp2(gleich(-1e-3f, 1e-3f)); break;
+            case 4: v = gleich(-0.05f, 2.0f); break;
+            default: v = gleich(0.0f, 70000.0f); break;
+        }
+        p.r.push_back(v);
+        p.g.push_back(i % 5 == 0 ? v : v * gleich(0.3f, 1.7f));
+        p.b.push_back(i % 5 == 0 ? v : v * gleich(0.1f, 2.5f));
+    }
+    const float sonder[] = {0.0f, -0.0f, -1.0f, 1e-45f, 65504.0f, 65505.0f, 3e38f, -3e38f, kInf, -kInf, kNaN};
+    for (float s1 : sonder) {
+        for (float s2 : {0.18f, 1.0f, 40.0f}) {
+            p.r.insert(p.r.end(), {s1, s2, s2});
+            p.g.insert(p.g.end(), {s2, s1, s2});
+            p.b.insert(p.b.end(), {s2, s2, s1});
+        }
+    }
+    return p;
+}
+
+// filmZeile takes a faster bounded path where it decides the floats; every
+// value must still be the exact path's, bit for bit, on rows of every tail
+// length.
+TEST(Film, FastRowsEqualExactRows) {
+    const Pixel p = pruefPixel();
+    for (Material mat : kMaterialien) {
+        const FilmKennlinie k = filmKennlinie(mat);
+        for (float menge : {1.0f, 0.37f}) {
+            for (int n : {static_cast<int>(p.r.size()), 1, 3, 5, 63, 65, 130}) {
+                auto r1 = p.r, g1 = p.g, b1 = p.b, r2 = p.r, g2 = p.g, b2 = p.b;
+                filmZeile(k, menge, r1.data(), g1.data(), b1.data(), n);
+                filmZeileGenau(k, menge, r2.data(), g2.data(), b2.data(), n);
+                int abweichungen = 0;
+                for (size_t i = 0; i < p.r.size(); ++i) {
+                    const bool ok = std::bit_cast<uint32_t>(r1[i]) == std::bit_cast<uint32_t>(r2[i]) &&
+                                    std::bit_cast<uint32_t>(g1[i]) == std::bit_cast<uint32_t>(g2[i]) &&
+                                    std::bit_cast<uint32_t>(b1[i]) == std::bit_cast<uint32_t>(b2[i]);
+                    if (!ok && ++abweichungen <= 5) {
+                        ADD_FAILURE() << "material " << static_cast<int>(mat) << " amount " << menge << " pixel " << i
+                                      << " (" << p.r[i] << ", " << p.g[i] << ", " << p.b[i] << ")";
+                    }
+                }
+                EXPECT_EQ(abweichungen, 0) << "material " << static_cast<int>(mat) << " amount " << menge << " n " << n;
+            }
+        }
+    }
+}
+
+#if defined(ZEVUVA_SCHRANKE)
+// Equal bits above rest on the fast path's bounds; they must hold against
+// the formula in double (the scalar library's, within an ulp or two of the
+// vector one), and leave nearly every value to the fast path.
+TEST(Film, FastBoundCoversTheDoubleValue) {
+    const Pixel p = pruefPixel();
+    double groessterAnteil = 0;
+    int64_t begrenzt = 0, gesamt = 0;
+    for (Material mat : kMaterialien) {
+        const FilmKennlinie k = filmKennlinie(mat);
+        for (float menge : {1.0f, 0.37f}) {
+            for (size_t a = 0; a + kFilmBlock <= p.r.size(); a += kFilmBlock) {
+                alignas(32) double wert[3][kFilmBlock];
+                alignas(32) double grenze[3][kFilmBlock];
+                filmSchnell(k, menge, &p.r[a], &p.g[a], &p.b[a], kFilmBlock, wert, grenze);
+                for (size_t i = 0; i < kFilmBlock; ++i) {
+                    const float rgb[3] = {p.r[a + i], p.g[a + i], p.b[a + i]};
+                    double soll[3];
+                    filmAnwendenD(rgb, k, menge, soll);
+                    for (int c = 0; c < 3; ++c) {
+                        ++gesamt;
+                        if (!std::isfinite(grenze[c][i])) continue;
+                        ++begrenzt;
+                        const double abstand = std::fabs(soll[c] - wert[c][i]);
+                        ASSERT_LE(abstand, grenze[c][i]) << "material " << static_cast<int>(mat) << " amount "
+                                                         << menge << " pixel " << a + i << " channel " << c;
+                        if (grenze[c][i] > 0) groessterAnteil = std::max(groessterAnteil, abstand / grenze[c][i]);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(begrenzt, gesamt * 99 / 100);
+    std::printf("fast film bound: %lld of %lld values bounded, worst distance %.3g of its bound\n",
+                static_cast<long long>(begrenzt), static_cast<long long>(gesamt), groessterAnteil);
+}
+#endif
 
 TEST(Film, DarkPixelsAreTheSameWithOrWithoutABrightNeighbour) {
     // A block with no pixel two stops over grey skips the luminance log; the

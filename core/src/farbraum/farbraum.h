@@ -26,5 +26,9 @@ double encodeD(InputSpace raum, double x);
 // evaluated several lanes at a time. `in` may equal `out`.
 void decodeZeile(InputSpace raum, const float* in, float* out, std::size_t n);
 void encodeZeile(InputSpace raum, const float* in, float* out, std::size_t n);
+// The row versions through the exact vector functions alone; the ones above
+// take a faster bounded path where it gives the same floats.
+void decodeZeileGenau(InputSpace raum, const float* in, float* out, std::size_t n);
+void encodeZeileGenau(InputSpace raum, const float* in, float* out, std::size_t n);
 
 }  // namespace zevuva::detail

@@ -3,10 +3,13 @@
 #include "farbraum/farbraum.h"
 
 #include "farbraum/kurven.h"
+#include "farbraum/schranke.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
@@ -46,9 +49,6 @@ struct VektorMathe {
         const V b = sonst();
         return bedingung ? a : b;
     }
-
-    static V laden(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
-    static void speichern(float* p, V v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
 };
 
 #elif defined(ZEVUVA_ZEILE_NEON)
@@ -80,22 +80,60 @@ struct VektorMathe {
     static void speichern(float* p, V v) { vst1_f32(p, vcvt_f32_f64(v)); }
 };
 
+#else
+
+using VektorMathe = kurven::SkalarMathe;
+
 #endif
 
-#if defined(ZEVUVA_ZEILE_AVX2) || defined(ZEVUVA_ZEILE_NEON)
+// `kurve(M{}, v)` evaluates one curve with the maths M.
+#if defined(ZEVUVA_SCHRANKE)
+
+// Whether the curve's fast form carries a bound (it has a logarithm or a
+// power); without one it is the exact form already.
+template <class F>
+constexpr bool kBegrenzt =
+    std::is_same_v<decltype(std::declval<F>()(schranke::Mathe{}, _mm256_setzero_pd())), schranke::S>;
+
+// One vector: the bounded fast evaluation where it decides the floats, the
+// exact one otherwise.
+template <bool kSchnell, class F>
+[[gnu::always_inline]] inline __m128 vier(__m128 ein, F kurve) {
+    const __m256d x = _mm256_cvtps_pd(ein);
+    if constexpr (kSchnell) {
+        __m128 aus;
+        if (schranke::sicher(kurve(schranke::Mathe{}, x), aus) == 0xF) return aus;
+    }
+    return _mm256_cvtpd_ps(kurve(VektorMathe{}, x));
+}
 
 // Full vectors straight from the row; the tail goes through a padded vector
 // so that every element of a row takes the same code path.
-template <class F>
+template <bool kSchnell, class F>
+void zeile(const float* in, float* out, std::size_t n, F kurve) {
+    constexpr bool schnell = kSchnell && kBegrenzt<F>;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, vier<schnell>(_mm_loadu_ps(in + i), kurve));
+    if (i < n) {
+        float puffer[4] = {};
+        std::memcpy(puffer, in + i, (n - i) * sizeof(float));
+        _mm_storeu_ps(puffer, vier<schnell>(_mm_loadu_ps(puffer), kurve));
+        std::memcpy(out + i, puffer, (n - i) * sizeof(float));
+    }
+}
+
+#elif defined(ZEVUVA_ZEILE_NEON)
+
+template <bool, class F>
 void zeile(const float* in, float* out, std::size_t n, F kurve) {
     using M = VektorMathe;
     constexpr std::size_t b = M::breite;
     std::size_t i = 0;
-    for (; i + b <= n; i += b) M::speichern(out + i, kurve(M::laden(in + i)));
+    for (; i + b <= n; i += b) M::speichern(out + i, kurve(M{}, M::laden(in + i)));
     if (i < n) {
         float puffer[b] = {};
         std::memcpy(puffer, in + i, (n - i) * sizeof(float));
-        M::speichern(puffer, kurve(M::laden(puffer)));
+        M::speichern(puffer, kurve(M{}, M::laden(puffer)));
         std::memcpy(out + i, puffer, (n - i) * sizeof(float));
     }
 }
@@ -103,80 +141,75 @@ void zeile(const float* in, float* out, std::size_t n, F kurve) {
 #else
 
 // No vector maths here: the scalar formulas element by element.
-template <class F>
+template <bool, class F>
 void zeile(const float* in, float* out, std::size_t n, F kurve) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(kurve(static_cast<double>(in[i])));
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(kurve(VektorMathe{}, static_cast<double>(in[i])));
 }
-
-using VektorMathe = kurven::SkalarMathe;
 
 #endif
 
-using VM = VektorMathe;
-using VV = VektorMathe::V;
-
-template <InputSpace R>
-void decodeR(const float* in, float* out, std::size_t n) {
-    zeile(in, out, n, [](VV y) { return kurven::decodeKurve<R, VM>(y); });
-}
-
-template <InputSpace R>
-void encodeR(const float* in, float* out, std::size_t n) {
-    zeile(in, out, n, [](VV x) { return kurven::encodeKurve<R, VM>(x); });
+template <bool kSchnell, bool kDekodieren, InputSpace R>
+void kurveR(const float* in, float* out, std::size_t n) {
+    zeile<kSchnell>(in, out, n, [](auto m, auto v) {
+        if constexpr (kDekodieren) {
+            return kurven::decodeKurve<R, decltype(m)>(v);
+        } else {
+            return kurven::encodeKurve<R, decltype(m)>(v);
+        }
+    });
 }
 
 void kopieren(const float* in, float* out, std::size_t n) {
     if (in != out && n > 0) std::memmove(out, in, n * sizeof(float));
 }
 
-}  // namespace
-
-void decodeZeile(InputSpace raum, const float* in, float* out, std::size_t n) {
+template <bool kSchnell, bool kDekodieren>
+void kurveZeile(InputSpace raum, const float* in, float* out, std::size_t n) {
     using S = InputSpace;
     switch (raum) {
-        case S::DaVinciIntermediate: return decodeR<S::DaVinciIntermediate>(in, out, n);
-        case S::LogC3: return decodeR<S::LogC3>(in, out, n);
+        case S::DaVinciIntermediate: return kurveR<kSchnell, kDekodieren, S::DaVinciIntermediate>(in, out, n);
+        case S::LogC3: return kurveR<kSchnell, kDekodieren, S::LogC3>(in, out, n);
         case S::LogC4: {
             const LogC4Konstanten k = logC4Konstanten();
-            return zeile(in, out, n, [&k](VV y) { return kurven::decodeLogC4<VM>(y, k); });
+            return zeile<kSchnell>(in, out, n, [&k](auto m, auto v) {
+                if constexpr (kDekodieren) {
+                    return kurven::decodeLogC4<decltype(m)>(v, k);
+                } else {
+                    return kurven::encodeLogC4<decltype(m)>(v, k);
+                }
+            });
         }
-        case S::ACEScct: return decodeR<S::ACEScct>(in, out, n);
-        case S::Rec709: return decodeR<S::Rec709>(in, out, n);
-        case S::SLog3: return decodeR<S::SLog3>(in, out, n);
-        case S::VLog: return decodeR<S::VLog>(in, out, n);
-        case S::CanonLog3: return decodeR<S::CanonLog3>(in, out, n);
-        case S::Log3G10: return decodeR<S::Log3G10>(in, out, n);
-        case S::AppleLog: return decodeR<S::AppleLog>(in, out, n);
-        case S::FLog2: return decodeR<S::FLog2>(in, out, n);
-        case S::NLog: return decodeR<S::NLog>(in, out, n);
-        case S::FilmGen5: return decodeR<S::FilmGen5>(in, out, n);
+        case S::ACEScct: return kurveR<kSchnell, kDekodieren, S::ACEScct>(in, out, n);
+        case S::Rec709: return kurveR<kSchnell, kDekodieren, S::Rec709>(in, out, n);
+        case S::SLog3: return kurveR<kSchnell, kDekodieren, S::SLog3>(in, out, n);
+        case S::VLog: return kurveR<kSchnell, kDekodieren, S::VLog>(in, out, n);
+        case S::CanonLog3: return kurveR<kSchnell, kDekodieren, S::CanonLog3>(in, out, n);
+        case S::Log3G10: return kurveR<kSchnell, kDekodieren, S::Log3G10>(in, out, n);
+        case S::AppleLog: return kurveR<kSchnell, kDekodieren, S::AppleLog>(in, out, n);
+        case S::FLog2: return kurveR<kSchnell, kDekodieren, S::FLog2>(in, out, n);
+        case S::NLog: return kurveR<kSchnell, kDekodieren, S::NLog>(in, out, n);
+        case S::FilmGen5: return kurveR<kSchnell, kDekodieren, S::FilmGen5>(in, out, n);
         case S::Linear: break;
     }
     kopieren(in, out, n);
 }
 
+}  // namespace
+
+void decodeZeile(InputSpace raum, const float* in, float* out, std::size_t n) {
+    kurveZeile<true, true>(raum, in, out, n);
+}
+
 void encodeZeile(InputSpace raum, const float* in, float* out, std::size_t n) {
-    using S = InputSpace;
-    switch (raum) {
-        case S::DaVinciIntermediate: return encodeR<S::DaVinciIntermediate>(in, out, n);
-        case S::LogC3: return encodeR<S::LogC3>(in, out, n);
-        case S::LogC4: {
-            const LogC4Konstanten k = logC4Konstanten();
-            return zeile(in, out, n, [&k](VV x) { return kurven::encodeLogC4<VM>(x, k); });
-        }
-        case S::ACEScct: return encodeR<S::ACEScct>(in, out, n);
-        case S::Rec709: return encodeR<S::Rec709>(in, out, n);
-        case S::SLog3: return encodeR<S::SLog3>(in, out, n);
-        case S::VLog: return encodeR<S::VLog>(in, out, n);
-        case S::CanonLog3: return encodeR<S::CanonLog3>(in, out, n);
-        case S::Log3G10: return encodeR<S::Log3G10>(in, out, n);
-        case S::AppleLog: return encodeR<S::AppleLog>(in, out, n);
-        case S::FLog2: return encodeR<S::FLog2>(in, out, n);
-        case S::NLog: return encodeR<S::NLog>(in, out, n);
-        case S::FilmGen5: return encodeR<S::FilmGen5>(in, out, n);
-        case S::Linear: break;
-    }
-    kopieren(in, out, n);
+    kurveZeile<true, false>(raum, in, out, n);
+}
+
+void decodeZeileGenau(InputSpace raum, const float* in, float* out, std::size_t n) {
+    kurveZeile<false, true>(raum, in, out, n);
+}
+
+void encodeZeileGenau(InputSpace raum, const float* in, float* out, std::size_t n) {
+    kurveZeile<false, false>(raum, in, out, n);
 }
 
 }  // namespace zevuva::detail

@@ -37,8 +37,8 @@ using V = typename M::V;
 // Apple Log below zero, and its NaN result.
 inline constexpr double appleSchwarz = -0.05641088;
 
-template <InputSpace R, class M>
-inline V<M> decodeKurve(V<M> y) {
+template <InputSpace R, class M, class T>
+inline auto decodeKurve(T y) {
     using S = InputSpace;
     if constexpr (R == S::DaVinciIntermediate) {
         return M::waehle(
@@ -54,7 +54,7 @@ inline V<M> decodeKurve(V<M> y) {
             [&] { return M::exp2(y * 17.52 - 9.72); });
     } else if constexpr (R == S::Rec709) {
         // pow(-y) for y < 0 is pow(|y|), so one power serves both sides.
-        const V<M> p = M::pow(M::betrag(y), 2.4);
+        const auto p = M::pow(M::betrag(y), 2.4);
         return M::waehle(y < 0.0, [&] { return -p; }, [&] { return p; });
     } else if constexpr (R == S::SLog3) {
         return M::waehle(
@@ -95,7 +95,7 @@ inline V<M> decodeKurve(V<M> y) {
         return M::waehle(
             y < 0.44150459825500105,
             [&] {
-                const V<M> q = y / 0.635386119257087;
+                const auto q = y / 0.635386119257087;
                 return q * q * q - 0.0075;
             },
             [&] {
@@ -114,8 +114,8 @@ inline V<M> decodeKurve(V<M> y) {
     }
 }
 
-template <InputSpace R, class M>
-inline V<M> encodeKurve(V<M> x) {
+template <InputSpace R, class M, class T>
+inline auto encodeKurve(T x) {
     using S = InputSpace;
     if constexpr (R == S::DaVinciIntermediate) {
         return M::waehle(
@@ -130,7 +130,7 @@ inline V<M> encodeKurve(V<M> x) {
             x <= 0.0078125, [&] { return 10.5402377416545 * x + 0.0729055341958355; },
             [&] { return (M::log2(x) + 9.72) / 17.52; });
     } else if constexpr (R == S::Rec709) {
-        const V<M> p = M::pow(M::betrag(x), 0.4166666666666667);
+        const auto p = M::pow(M::betrag(x), 0.4166666666666667);
         return M::waehle(x < 0.0, [&] { return -p; }, [&] { return p; });
     } else if constexpr (R == S::SLog3) {
         return M::waehle(
@@ -141,7 +141,7 @@ inline V<M> encodeKurve(V<M> x) {
             x < 0.01, [&] { return 5.6 * x + 0.125; },
             [&] { return 0.241514 * M::log10(x + 0.00873) + 0.598206; });
     } else if constexpr (R == S::CanonLog3) {
-        const V<M> r = x / 0.9;
+        const auto r = x / 0.9;
         return M::waehle(
             r < -0.014, [&] { return -0.36726845 * M::log10(-14.98325 * r + 1.0) + 0.12783901; },
             [&] {
@@ -150,7 +150,7 @@ inline V<M> encodeKurve(V<M> x) {
                     [&] { return 0.36726845 * M::log10(14.98325 * r + 1.0) + 0.12240537; });
             });
     } else if constexpr (R == S::Log3G10) {
-        const V<M> r = x + 0.01;
+        const auto r = x + 0.01;
         return M::waehle(
             r < 0.0, [&] { return r * 15.1927; },
             [&] { return 0.224282 * M::log10(r * 155.975327 + 1.0); });
@@ -182,15 +182,15 @@ inline V<M> encodeKurve(V<M> x) {
 }
 
 // LogC4 reads its constants from the table instead of literals.
-template <class M>
-inline V<M> decodeLogC4(V<M> y, const LogC4Konstanten& k) {
+template <class M, class T>
+inline auto decodeLogC4(T y, const LogC4Konstanten& k) {
     return M::waehle(
         y >= 0.0, [&] { return (M::exp2(((y - k.c) * 14.0) / k.b + 6.0) - 64.0) / k.a; },
         [&] { return y * k.s + k.t; });
 }
 
-template <class M>
-inline V<M> encodeLogC4(V<M> x, const LogC4Konstanten& k) {
+template <class M, class T>
+inline auto encodeLogC4(T x, const LogC4Konstanten& k) {
     return M::waehle(
         x >= k.t, [&] { return ((M::log2(k.a * x + 64.0) - 6.0) / 14.0) * k.b + k.c; },
         [&] { return (x - k.t) / k.s; });

@@ -1,5 +1,7 @@
 #include "render/film.h"
 
+#include "farbraum/schranke.h"
+
 #include "render/material.h"
 #include "render/vektor.h"
 
@@ -70,7 +72,7 @@ inline double maxWert(double a, double b) { return waehle(a < b, b, a); }
 inline double clampWert(double v, double lo, double hi) { return waehle(v < lo, lo, waehle(hi < v, hi, v)); }
 
 // Transcendentals over a block whose length is a multiple of the lane count.
-constexpr int kBlock = 64;
+constexpr int kBlock = kFilmBlock;
 
 
 // One block of at most kBlock pixels; same formulas and order as filmAnwenden.
@@ -155,7 +157,7 @@ void filmBlock(const FilmKennlinie& k, double menge, float* __restrict r, float*
 
 }  // namespace
 
-void filmAnwenden(float* rgb, const FilmKennlinie& k, float menge) {
+void filmAnwendenD(const float* rgb, const FilmKennlinie& k, float menge, double* aus) {
     // The blend uses the clamped values too, so infinity gives a finite result.
     const double x[3] = {begrenzt(rgb[0]), begrenzt(rgb[1]), begrenzt(rgb[2])};
     const double c[3] = {kurve(x[0], k), kurve(x[1], k), kurve(x[2], k)};
@@ -171,11 +173,155 @@ void filmAnwenden(float* rgb, const FilmKennlinie& k, float menge) {
     const double behalten = 1.0 - static_cast<double>(k.d) * w;
     const double mg = menge;
     for (int i = 0; i < 3; ++i) {
-        rgb[i] = static_cast<float>((1.0 - mg) * x[i] + mg * (y + (m[i] - y) * behalten));
+        aus[i] = (1.0 - mg) * x[i] + mg * (y + (m[i] - y) * behalten);
     }
 }
 
+void filmAnwenden(float* rgb, const FilmKennlinie& k, float menge) {
+    double aus[3];
+    filmAnwendenD(rgb, k, menge, aus);
+    for (int i = 0; i < 3; ++i) rgb[i] = static_cast<float>(aus[i]);
+}
+
+#if defined(ZEVUVA_SCHRANKE)
+namespace {
+
+namespace sk = schranke;
+using sk::D;
+
+// Relative distance of a fast curve value (log branch) from the exact path's:
+// the logarithm errs by under 2^-49 of its value and the asinh form by under
+// 2^-50, which through the exponential gives under 2^-42.5 (2^-47.9 seen
+// over 10^7 values); 2^-40 keeps a margin.
+constexpr double kKurveRel = 0x1p-40;
+
+// The curve of one channel for a block, fast: log2 and asinh through the
+// bounded logarithm, the power through SLEEF as in the exact path.
+void kurveSchnell(const FilmKennlinie& k, const double* x, double* z, int nv) {
+    // One step per pass: short chains per lane overlap across lanes.
+    alignas(32) double e[kBlock];
+    alignas(32) double t[kBlock];
+    D unbenutzt;
+    for (int i = 0; i < nv; i += 4) {
+        _mm256_store_pd(e + i, sk::log2Roh(_mm256_load_pd(x + i) * (1.0 / 0.18), unbenutzt));
+    }
+    for (int i = 0; i < nv; i += 4) {
+        const D ei = _mm256_load_pd(e + i);
+        const D kehrSc = _mm256_blendv_pd(sk::set(1.0 / double(k.t)), sk::set(1.0 / double(k.s)),
+                                          _mm256_cmp_pd(ei, _mm256_setzero_pd(), _CMP_GT_OQ));
+        const D a = sk::betragD(ei * double(k.g) * kehrSc);
+        // asinh(a) = ln(a + sqrt(a² + 1)).
+        _mm256_store_pd(t + i, _mm256_sqrt_pd(a * a + 1.0) + a);
+    }
+    for (int i = 0; i < nv; i += 4) {
+        const D ei = _mm256_load_pd(e + i);
+        const D oben = _mm256_cmp_pd(ei, _mm256_setzero_pd(), _CMP_GT_OQ);
+        const D sc = _mm256_blendv_pd(sk::set(k.t), sk::set(k.s), oben);
+        const D betrag = sk::log2Roh(_mm256_load_pd(t + i), unbenutzt) * 0.6931471805599453;
+        // asinh is odd: the sign of z (of e) goes back on.
+        _mm256_store_pd(t + i, _mm256_or_pd(betrag, _mm256_and_pd(ei, sk::set(-0.0))) * sc);
+    }
+    for (int i = 0; i < nv; i += 4) {
+        const D xi = _mm256_load_pd(x + i);
+        const D kurveLog = Sleef_exp2d4_u10avx2(_mm256_load_pd(t + i)) * 0.18;
+        _mm256_store_pd(z + i, sk::waehle(xi > kLinGrenze, kurveLog, xi * double(k.kLin)));
+    }
+}
+
+}  // namespace
+
+// Each output gets a bound on its distance from the exact path's value,
+// derived from the curves' relative bound through the matrix, luminance,
+// desaturation weight and blend.
+void filmSchnell(const FilmKennlinie& k, double menge, const float* r, const float* g, const float* b, int nv,
+                 double (*wert)[kFilmBlock], double (*grenze)[kFilmBlock]) {
+    alignas(32) double x[3][kBlock];
+    alignas(32) double z[3][kBlock];
+    const float* const kanal[3] = {r, g, b};
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < nv; i += 4) {
+            const D q = _mm256_cvtps_pd(_mm_loadu_ps(kanal[c] + i));
+            _mm256_store_pd(x[c] + i, sk::waehle(q > kFilmMax, sk::set(kFilmMax), q));
+        }
+        kurveSchnell(k, x[c], z[c], nv);
+    }
+    double mBetrag = 0;
+    for (double v : k.m) mBetrag = std::max(mBetrag, std::fabs(double(v)));
+    D unbenutzt;
+    for (int i = 0; i < nv; i += 4) {
+        const D zR = _mm256_load_pd(z[0] + i), zG = _mm256_load_pd(z[1] + i), zB = _mm256_load_pd(z[2] + i);
+        D m[3];
+        for (int j = 0; j < 3; ++j) {
+            m[j] = double(k.m[3 * j]) * zR + double(k.m[3 * j + 1]) * zG + double(k.m[3 * j + 2]) * zB;
+        }
+        const D y = 0.2126 * m[0] + 0.7152 * m[1] + 0.0722 * m[2];
+        const D ly = sk::waehle(y < 1e-12, sk::set(1e-12), y) * (1.0 / 0.18);
+        const D v = (sk::log2Roh(ly, unbenutzt) - 2.0) * (1.0 / 3.0);
+        D w = sk::waehle(v < 0.0, sk::set(0.0), sk::waehle(v > 1.0, sk::set(1.0), v));
+        w = w * w * (3.0 - 2.0 * w);
+        const D behalten = 1.0 - double(k.d) * w;
+
+        // Bounds. Every curve value within kKurveRel of it (plus both paths'
+        // roundings) puts each matrix output and y within fm.
+        const D summe = sk::betragD(zR) + sk::betragD(zG) + sk::betragD(zB);
+        const D fm = summe * (1.4 * mBetrag * (kKurveRel + 0x1p-48));
+        const D fly = fm * (1.0 / 0.18);
+        // The weight moves only where ly can reach 4 (log2 = 2); there ly > 3
+        // keeps the logarithm's slope below 1 / (3 ln 2).
+        const D gewichtFrei = _mm256_cmp_pd(ly + fly, sk::set(3.99), _CMP_LT_OQ);
+        const D lyTief = _mm256_cmp_pd(ly - fly, sk::set(3.0), _CMP_LE_OQ);
+        const D fv = (fly * 0.49 + sk::betragD(v) * 0x1p-42 + 0x1p-42) * (1.0 / 3.0);
+        const D fBehalten = _mm256_blendv_pd(double(k.d) * 1.5 * fv + 0x1p-49, sk::set(0x1p-49), gewichtFrei);
+        D ok = _mm256_andnot_pd(_mm256_andnot_pd(gewichtFrei, lyTief), _mm256_cmp_pd(summe, summe, _CMP_ORD_Q));
+        ok = _mm256_and_pd(ok, _mm256_cmp_pd(summe, sk::set(1e300), _CMP_LT_OQ));
+        for (int c = 0; c < 3; ++c) {
+            const D xc = _mm256_load_pd(x[c] + i);
+            const D o = (1.0 - menge) * xc + menge * (y + (m[c] - y) * behalten);
+            const D f = menge * (3.0 * fm + 1.01 * sk::betragD(m[c] - y) * fBehalten) +
+                        (sk::betragD(xc) + sk::betragD(y) + sk::betragD(m[c])) * 0x1p-49;
+            _mm256_store_pd(wert[c] + i, o);
+            _mm256_store_pd(grenze[c] + i, sk::nurWo(ok, f));
+        }
+    }
+}
+#endif
+
 void filmZeile(const FilmKennlinie& k, float menge, float* r, float* g, float* b, int n) {
+    int a = 0;
+#if defined(ZEVUVA_SCHRANKE)
+    // Blocks through the bounded path; groups of four it cannot decide go
+    // through the exact block, which gives them the same bits.
+    for (; a + 4 <= n; a += kBlock) {
+        const int nv = std::min(kBlock, n - a) / 4 * 4;
+        alignas(32) double wert[3][kBlock];
+        alignas(32) double grenze[3][kBlock];
+        filmSchnell(k, menge, r + a, g + a, b + a, nv, wert, grenze);
+        for (int i = 0; i < nv; i += 4) {
+            __m128 aus[3];
+            int sicher = 0xF;
+            for (int c = 0; c < 3; ++c) {
+                sicher &= sk::sicher({_mm256_load_pd(wert[c] + i), _mm256_load_pd(grenze[c] + i)}, aus[c]);
+            }
+            if (sicher == 0xF) {
+                _mm_storeu_ps(r + a + i, aus[0]);
+                _mm_storeu_ps(g + a + i, aus[1]);
+                _mm_storeu_ps(b + a + i, aus[2]);
+            } else {
+                filmBlock(k, menge, r + a + i, g + a + i, b + a + i, 4);
+            }
+        }
+        if (nv < kBlock) {
+            a += nv;
+            break;
+        }
+    }
+#endif
+    for (; a < n; a += kBlock) {
+        filmBlock(k, menge, r + a, g + a, b + a, std::min(kBlock, n - a));
+    }
+}
+
+void filmZeileGenau(const FilmKennlinie& k, float menge, float* r, float* g, float* b, int n) {
     for (int a = 0; a < n; a += kBlock) {
         filmBlock(k, menge, r + a, g + a, b + a, std::min(kBlock, n - a));
     }
