@@ -1,8 +1,9 @@
 // The first two steps of a UHD frame on one thread: decoding the interleaved
 // source into linear planes, and stage A sampling those planes through the
 // lens geometry. Stage A runs with every effect on (distortion, aberration,
-// fill zoom and gate weave) and with plain distortion; the label ends in a
-// hash of the planes written, so two builds can be checked for equal bits.
+// fill zoom and gate weave), with plain distortion and with gate weave alone;
+// the label ends in a hash of the planes written, so two builds can be
+// checked for equal bits.
 #include "render/plan.h"
 #include "render/stufen.h"
 #include "voreinstellungen.h"
@@ -79,17 +80,18 @@ void BM_Dekodieren(benchmark::State& state) {
     setzeHash(state, "LogC3", q.planes);
 }
 
-// range(0): 1 every effect, 0 distortion alone.
+// range(0): 1 every effect, 0 distortion alone, 2 gate weave alone.
 void BM_Abtasten(benchmark::State& state) {
-    const bool alle = state.range(0) != 0;
-    Params p;
-    p.eingangsraum = InputSpace::LogC3;
-    if (alle) {
-        p = testhilfe::alleEffekte();
-    } else {
-        p.verzeichnung_k1 = -0.1;
+    static const char* namen[] = {"verzeichnung", "voll", "bildstand"};
+    const int fall = int(state.range(0));
+    Params p = testhilfe::alleEffekte();
+    if (fall != 1) {
+        p = Params{};
+        p.eingangsraum = InputSpace::LogC3;
         p.korn = 0;
         p.halation = 0;
+        if (fall == 0) p.verzeichnung_k1 = -0.1;
+        if (fall == 2) p.bildstand = 1;
     }
     FrameInfo info;
     info.vollBreite = kBreite;
@@ -106,10 +108,10 @@ void BM_Abtasten(benchmark::State& state) {
         abtasten(plan, q, quelle, a, 1);
         benchmark::DoNotOptimize(a.kanal[0].data());
     }
-    setzeHash(state, alle ? "voll" : "verzeichnung", a);
+    setzeHash(state, namen[fall], a);
 }
 
 BENCHMARK(BM_Dekodieren)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_Abtasten)->ArgName("alle")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_Abtasten)->ArgName("fall")->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
