@@ -10,6 +10,22 @@
 
 namespace zevuva::detail {
 
+namespace {
+
+// Channels 0, 1, 2 of n interleaved pixels of NK floats into three rows: one
+// pass over the pixels, with the pixel size known so the compiler can
+// gather whole vectors.
+template <int NK>
+void entflechten(const float* __restrict s, int n, float (*__restrict roh)[256]) {
+    for (int i = 0; i < n; ++i) {
+        roh[0][i] = s[i * NK];
+        roh[1][i] = s[i * NK + 1];
+        roh[2][i] = s[i * NK + 2];
+    }
+}
+
+}  // namespace
+
 void LinearQuelle::fill(const ConstImageView& quelle, const Rect& q, InputSpace raum, int threads,
                         Vorrat& vorrat) {
     src = quelle;
@@ -23,19 +39,22 @@ void LinearQuelle::fill(const ConstImageView& quelle, const Rect& q, InputSpace 
     planes.alloc(vorrat, qs);
 
     const int breite = qs.width();
-    const int nk = quelle.komponenten;
     parallelRows(qs.y1, qs.y2, threads, [&](int von, int bis) {
         constexpr int kStueck = 256;
-        float roh[kStueck];
+        alignas(32) float roh[3][kStueck];
         for (int y = von; y < bis; ++y) {
             const float* s = pixel(quelle, qs.x1, y);
             const size_t zeile = static_cast<size_t>(y - qs.y1) * breite;
             for (int x0 = 0; x0 < breite; x0 += std::min(kStueck, breite - x0)) {
                 const int n = std::min(kStueck, breite - x0);
+                if (quelle.komponenten == 4) {
+                    entflechten<4>(s + static_cast<size_t>(x0) * 4, n, roh);
+                } else {
+                    entflechten<3>(s + static_cast<size_t>(x0) * 3, n, roh);
+                }
                 for (int k = 0; k < 3; ++k) {
-                    for (int i = 0; i < n; ++i) roh[i] = s[static_cast<size_t>(x0 + i) * nk + k];
                     float* ziel = planes.kanal[k].data() + zeile + x0;
-                    decodeZeile(raum, roh, ziel, static_cast<size_t>(n));
+                    decodeZeile(raum, roh[k], ziel, static_cast<size_t>(n));
                     // v - v is 0 exactly for finite v; written so the loop vectorises.
                     for (int i = 0; i < n; ++i) ziel[i] = ziel[i] - ziel[i] == 0.0f ? ziel[i] : 0.0f;
                 }
