@@ -188,7 +188,8 @@ void abtasten(const Plan& plan, const Params& p, const LinearQuelle& quelle, Pla
                 float* ziel[3] = {a.kanal[0].data() + zeile + (x0 - e1.x1), a.kanal[1].data() + zeile + (x0 - e1.x1),
                                   a.kanal[2].data() + zeile + (x0 - e1.x1)};
 #if defined(ZEVUVA_VEKTOR_AVX2)
-                stuetzenDerZeile(plan, p.verzeichnung_k1, quelle, x0, y, n, kanaele, plan.verzeichnen ? radius.data() + (x0 - e1.x1) : nullptr, s);
+                const double* r = plan.verzeichnen ? radius.data() + (x0 - e1.x1) : nullptr;
+                stuetzenDerZeile(plan, p.verzeichnung_k1, quelle, x0, y, n, kanaele, r, s);
                 for (int k = 0; k < 3; ++k) quelle.bilinearZeile(k, s[kanaele == 3 ? k : 0], ziel[k], n);
 #else
                 positionen(plan, p.verzeichnung_k1, x0, y, n, px, py);

@@ -126,9 +126,11 @@ inline bool engFenster(const int* ixs, const int* iys, const Rect& r, const floa
     const float* p = ebene + static_cast<size_t>(y0 - r.y1) * breite + static_cast<size_t>(x0 - r.x1);
     // The path bends across rows, so the hardware does not see the rows it
     // will enter next; ask for the two below a little ahead. A prefetch
-    // never faults, wherever it points.
-    _mm_prefetch(reinterpret_cast<const char*>(p + 2 * breite + 32), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(p + 3 * breite + 32), _MM_HINT_T0);
+    // never faults, and the address is formed as an integer, so it may point
+    // past the plane.
+    const uintptr_t voraus = reinterpret_cast<uintptr_t>(p) + (2 * breite + 32) * sizeof(float);
+    _mm_prefetch(reinterpret_cast<const char*>(voraus), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(voraus + breite * sizeof(float)), _MM_HINT_T0);
     // Lane j takes column x0 + spalte[j] and its right neighbour: the second
     // read starts one column later. A permute looks at the low three bits of
     // the offset only; lanes past the first eight take the next eight.
