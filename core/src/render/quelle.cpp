@@ -10,6 +10,22 @@
 
 namespace zevuva::detail {
 
+namespace {
+
+// Channels 0, 1, 2 of n interleaved pixels of NK floats into three rows: one
+// pass over the pixels, with the pixel size known so the compiler can
+// gather whole vectors.
+template <int NK>
+void entflechten(const float* __restrict s, int n, float (*__restrict roh)[256]) {
+    for (int i = 0; i < n; ++i) {
+        roh[0][i] = s[i * NK];
+        roh[1][i] = s[i * NK + 1];
+        roh[2][i] = s[i * NK + 2];
+    }
+}
+
+}  // namespace
+
 void LinearQuelle::fill(const ConstImageView& quelle, const Rect& q, InputSpace raum, int threads,
                         Vorrat& vorrat) {
     src = quelle;
@@ -23,19 +39,22 @@ void LinearQuelle::fill(const ConstImageView& quelle, const Rect& q, InputSpace 
     planes.alloc(vorrat, qs);
 
     const int breite = qs.width();
-    const int nk = quelle.komponenten;
     parallelRows(qs.y1, qs.y2, threads, [&](int von, int bis) {
         constexpr int kStueck = 256;
-        float roh[kStueck];
+        alignas(32) float roh[3][kStueck];
         for (int y = von; y < bis; ++y) {
             const float* s = pixel(quelle, qs.x1, y);
             const size_t zeile = static_cast<size_t>(y - qs.y1) * breite;
             for (int x0 = 0; x0 < breite; x0 += std::min(kStueck, breite - x0)) {
                 const int n = std::min(kStueck, breite - x0);
+                if (quelle.komponenten == 4) {
+                    entflechten<4>(s + static_cast<size_t>(x0) * 4, n, roh);
+                } else {
+                    entflechten<3>(s + static_cast<size_t>(x0) * 3, n, roh);
+                }
                 for (int k = 0; k < 3; ++k) {
-                    for (int i = 0; i < n; ++i) roh[i] = s[static_cast<size_t>(x0 + i) * nk + k];
                     float* ziel = planes.kanal[k].data() + zeile + x0;
-                    decodeZeile(raum, roh, ziel, static_cast<size_t>(n));
+                    decodeZeile(raum, roh[k], ziel, static_cast<size_t>(n));
                     // v - v is 0 exactly for finite v; written so the loop vectorises.
                     for (int i = 0; i < n; ++i) ziel[i] = ziel[i] - ziel[i] == 0.0f ? ziel[i] : 0.0f;
                 }
@@ -69,19 +88,68 @@ inline float bilinear(const LinearQuelle& q, const float* ebene, size_t breite, 
 }
 
 #if defined(ZEVUVA_VEKTOR_AVX2)
-// std::clamp(v, lo, hi) lane by lane, NaN passing through as it does there.
-inline __m256d klemme(__m256d v, __m256d lo, __m256d hi) {
-    const __m256d oben = _mm256_blendv_pd(v, hi, _mm256_cmp_pd(hi, v, _CMP_LT_OQ));
-    return _mm256_blendv_pd(oben, lo, _mm256_cmp_pd(v, lo, _CMP_LT_OQ));
+// The bilinear blend of eight samples from their four corner values, in the
+// order the scalar form writes it.
+inline __m256 mische(__m256 a, __m256 b, __m256 d, __m256 e, __m256 tx, __m256 ty) {
+    const __m256 oben = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), tx));
+    const __m256 unten = _mm256_add_ps(d, _mm256_mul_ps(_mm256_sub_ps(e, d), tx));
+    return _mm256_add_ps(oben, _mm256_mul_ps(_mm256_sub_ps(unten, oben), ty));
 }
 
-// Four positions: floor as truncation and correction, and the fraction, as
-// the scalar loop computes them.
-inline void teile(__m256d f, __m128i& i, __m128& t) {
-    const __m128i g = _mm256_cvttpd_epi32(f);
-    const __m256d unten = _mm256_cmp_pd(f, _mm256_cvtepi32_pd(g), _CMP_LT_OQ);
-    i = _mm_add_epi32(g, _mm256_cvtpd_epi32(_mm256_and_pd(unten, _mm256_set1_pd(-1.0))));
-    t = _mm256_cvtpd_ps(_mm256_sub_pd(f, _mm256_cvtepi32_pd(i)));
+// Eight samples whose upper-left pixels lie within sixteen columns from the
+// first sample's, on at most two adjacent rows, all inside the plane. Lens
+// sampling moves by about a pixel per pixel, so nearly every run of eight is
+// like this: up to three rows of seventeen values cover all four corners,
+// read as whole vectors and spread to the lanes by permutes. Returns false,
+// writing nothing, for any other run.
+inline bool engFenster(const int* ixs, const int* iys, const Rect& r, const float* ebene, size_t breite,
+                       __m256i ix, __m256i iy, __m256 tx, __m256 ty, float* ziel) {
+    const int x0 = ixs[0];
+    const int y0 = std::min(iys[0], iys[7]);
+    const __m256i spalte = _mm256_sub_epi32(ix, _mm256_set1_epi32(x0));
+    const __m256i zeile = _mm256_sub_epi32(iy, _mm256_set1_epi32(y0));
+    // Unsigned: a negative offset fails like a too large one.
+    const __m256i sieben = _mm256_set1_epi32(7);
+    const __m256i imSpann = _mm256_and_si256(
+        _mm256_cmpeq_epi32(_mm256_max_epu32(spalte, _mm256_set1_epi32(15)), _mm256_set1_epi32(15)),
+        _mm256_cmpeq_epi32(_mm256_max_epu32(zeile, _mm256_set1_epi32(1)), _mm256_set1_epi32(1)));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(imSpann)) != 0xff) return false;
+    const __m256i hinten = _mm256_cmpgt_epi32(spalte, sieben);
+    const bool breit = !_mm256_testz_si256(hinten, hinten);
+    const bool zweiZeilen = !_mm256_testz_si256(zeile, zeile);
+    // Columns x0 ... x0 + 8 (x0 + 16 when a lane lies past the first eight)
+    // and rows y0 ... y0 + 1 (y0 + 2 when a lane lies on the lower row).
+    if (x0 < r.x1 || int64_t{x0} + (breit ? 17 : 9) > r.x2 || y0 < r.y1 ||
+        int64_t{y0} + (zweiZeilen ? 3 : 2) > r.y2) {
+        return false;
+    }
+    const float* p = ebene + static_cast<size_t>(y0 - r.y1) * breite + static_cast<size_t>(x0 - r.x1);
+    // The path bends across rows, so the hardware does not see the rows it
+    // will enter next; ask for the two below a little ahead. A prefetch
+    // never faults, and the address is formed as an integer, so it may point
+    // past the plane.
+    const uintptr_t voraus = reinterpret_cast<uintptr_t>(p) + (2 * breite + 32) * sizeof(float);
+    _mm_prefetch(reinterpret_cast<const char*>(voraus), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(voraus + breite * sizeof(float)), _MM_HINT_T0);
+    // Lane j takes column x0 + spalte[j] and its right neighbour: the second
+    // read starts one column later. A permute looks at the low three bits of
+    // the offset only; lanes past the first eight take the next eight.
+    const __m256 hintenMaske = _mm256_castsi256_ps(hinten);
+    auto nimm = [&](const float* z) {
+        const __m256 v = _mm256_permutevar8x32_ps(_mm256_loadu_ps(z), spalte);
+        if (!breit) return v;
+        return _mm256_blendv_ps(v, _mm256_permutevar8x32_ps(_mm256_loadu_ps(z + 8), spalte), hintenMaske);
+    };
+    __m256 a = nimm(p), b = nimm(p + 1), d = nimm(p + breite), e = nimm(p + breite + 1);
+    if (zweiZeilen) {
+        const __m256 unten = _mm256_castsi256_ps(_mm256_cmpeq_epi32(zeile, _mm256_set1_epi32(1)));
+        a = _mm256_blendv_ps(a, d, unten);
+        b = _mm256_blendv_ps(b, e, unten);
+        d = _mm256_blendv_ps(d, nimm(p + 2 * breite), unten);
+        e = _mm256_blendv_ps(e, nimm(p + 2 * breite + 1), unten);
+    }
+    _mm256_storeu_ps(ziel, mische(a, b, d, e, tx, ty));
+    return true;
 }
 
 // The two adjacent values at p and q, as [p0 p1 q0 q1]; p and q need not be
@@ -97,26 +165,15 @@ inline __m128d paare(const float* p, const float* q) {
 }  // namespace
 
 void LinearQuelle::stuetzen(const double* px, const double* py, int n, Stuetzen& s) const {
+    int i = 0;
+#if defined(ZEVUVA_VEKTOR_AVX2)
+    const Grenzen g = grenzen();
+    for (; i + 4 <= n; i += 4) stuetzenVier(g, _mm256_loadu_pd(px + i), _mm256_loadu_pd(py + i), i, s);
+#endif
     const Rect& r = planes.region;
     // Far positions only ever read the edge; pulling them in keeps the int
     // conversion defined without changing any result.
     const double xlo = r.x1 - 2.0, xhi = r.x2 + 1.0, ylo = r.y1 - 2.0, yhi = r.y2 + 1.0;
-    int i = 0;
-#if defined(ZEVUVA_VEKTOR_AVX2)
-    const __m256d halb = _mm256_set1_pd(0.5);
-    const __m256d vxlo = _mm256_set1_pd(xlo), vxhi = _mm256_set1_pd(xhi);
-    const __m256d vylo = _mm256_set1_pd(ylo), vyhi = _mm256_set1_pd(yhi);
-    for (; i + 4 <= n; i += 4) {
-        __m128i ix, iy;
-        __m128 tx, ty;
-        teile(klemme(_mm256_sub_pd(_mm256_loadu_pd(px + i), halb), vxlo, vxhi), ix, tx);
-        teile(klemme(_mm256_sub_pd(_mm256_loadu_pd(py + i), halb), vylo, vyhi), iy, ty);
-        _mm_store_si128(reinterpret_cast<__m128i*>(s.ix + i), ix);
-        _mm_store_si128(reinterpret_cast<__m128i*>(s.iy + i), iy);
-        _mm_store_ps(s.tx + i, tx);
-        _mm_store_ps(s.ty + i, ty);
-    }
-#endif
     for (; i < n; ++i) {
         const double fx = std::clamp(px[i] - 0.5, xlo, xhi);
         const double fy = std::clamp(py[i] - 0.5, ylo, yhi);
@@ -144,6 +201,9 @@ void LinearQuelle::bilinearZeile(int k, const Stuetzen& s, float* ziel, int n) c
     for (; i + 8 <= n; i += 8) {
         const __m256i ix = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.ix + i));
         const __m256i iy = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.iy + i));
+        const __m256 tx = _mm256_load_ps(s.tx + i);
+        const __m256 ty = _mm256_load_ps(s.ty + i);
+        if (engFenster(s.ix + i, s.iy + i, r, ebene, breite, ix, iy, tx, ty, ziel + i)) continue;
         // Outside: x0 < x1, x0 > x2 - 2, likewise for y.
         const __m256i aussen = _mm256_or_si256(
             _mm256_or_si256(_mm256_cmpgt_epi32(x1, ix), _mm256_cmpgt_epi32(ix, xmax)),
@@ -165,11 +225,7 @@ void LinearQuelle::bilinearZeile(int k, const Stuetzen& s, float* ziel, int n) c
         v = _mm256_castpd_ps(_mm256_set_m128d(paare(p[6] + breite, p[7] + breite), paare(p[2] + breite, p[3] + breite)));
         const __m256 d = _mm256_shuffle_ps(u, v, _MM_SHUFFLE(2, 0, 2, 0));
         const __m256 e = _mm256_shuffle_ps(u, v, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m256 tx = _mm256_load_ps(s.tx + i);
-        const __m256 ty = _mm256_load_ps(s.ty + i);
-        const __m256 oben = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), tx));
-        const __m256 unten = _mm256_add_ps(d, _mm256_mul_ps(_mm256_sub_ps(e, d), tx));
-        _mm256_storeu_ps(ziel + i, _mm256_add_ps(oben, _mm256_mul_ps(_mm256_sub_ps(unten, oben), ty)));
+        _mm256_storeu_ps(ziel + i, mische(a, b, d, e, tx, ty));
     }
 #endif
     for (; i < n; ++i) ziel[i] = bilinear(*this, ebene, breite, k, s.ix[i], s.iy[i], s.tx[i], s.ty[i]);

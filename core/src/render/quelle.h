@@ -2,6 +2,7 @@
 #pragma once
 
 #include "render/ebene.h"
+#include "render/vektor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +56,34 @@ struct LinearQuelle {
         alignas(32) float ty[kZeilenStueck];
     };
     void stuetzen(const double* px, const double* py, int n, Stuetzen& s) const;
+
+#if defined(ZEVUVA_VEKTOR_AVX2)
+    // Far positions only ever read the edge; pulling them in to one pixel
+    // beyond the neighbour keeps the int conversion defined without changing
+    // any result.
+    struct Grenzen {
+        __m256d xlo, xhi, ylo, yhi;
+    };
+    Grenzen grenzen() const {
+        const Rect& r = planes.region;
+        return {_mm256_set1_pd(r.x1 - 2.0), _mm256_set1_pd(r.x2 + 1.0), _mm256_set1_pd(r.y1 - 2.0),
+                _mm256_set1_pd(r.y2 + 1.0)};
+    }
+    // `stuetzen` of four positions into lanes i ... i + 3 of s. The clamp
+    // keeps a NaN like std::clamp; the floor is exact, so the fraction is the
+    // same difference the scalar form takes.
+    static void stuetzenVier(const Grenzen& g, __m256d px, __m256d py, int i, Stuetzen& s) {
+        const __m256d halb = _mm256_set1_pd(0.5);
+        const __m256d fx = _mm256_min_pd(g.xhi, _mm256_max_pd(g.xlo, _mm256_sub_pd(px, halb)));
+        const __m256d fy = _mm256_min_pd(g.yhi, _mm256_max_pd(g.ylo, _mm256_sub_pd(py, halb)));
+        const __m256d x0 = _mm256_round_pd(fx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m256d y0 = _mm256_round_pd(fy, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        _mm_store_si128(reinterpret_cast<__m128i*>(s.ix + i), _mm256_cvttpd_epi32(x0));
+        _mm_store_si128(reinterpret_cast<__m128i*>(s.iy + i), _mm256_cvttpd_epi32(y0));
+        _mm_store_ps(s.tx + i, _mm256_cvtpd_ps(_mm256_sub_pd(fx, x0)));
+        _mm_store_ps(s.ty + i, _mm256_cvtpd_ps(_mm256_sub_pd(fy, y0)));
+    }
+#endif
     void bilinearZeile(int k, const Stuetzen& s, float* ziel, int n) const;
 };
 

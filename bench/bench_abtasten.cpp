@@ -1,0 +1,124 @@
+// The first two steps of a UHD frame on one thread: decoding the interleaved
+// source into linear planes, and stage A sampling those planes through the
+// lens geometry. Stage A runs with every effect on (distortion, aberration,
+// fill zoom and gate weave), with plain distortion and with gate weave alone;
+// the label ends in a hash of the planes written, so two builds can be
+// checked for equal bits.
+#include "render/plan.h"
+#include "render/stufen.h"
+#include "voreinstellungen.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zevuva;
+using namespace zevuva::detail;
+
+constexpr int kBreite = 3840;
+constexpr int kHoehe = 2160;
+
+// A LogC3-looking RGBA picture: a soft gradient with a grid of bright lights.
+const std::vector<float>& quellBild() {
+    static const std::vector<float> bild = [] {
+        std::vector<float> v(size_t{kBreite} * kHoehe * 4);
+        for (int y = 0; y < kHoehe; ++y) {
+            for (int x = 0; x < kBreite; ++x) {
+                float* p = &v[(size_t(y) * kBreite + x) * 4];
+                const float u = float(x) / kBreite, w = float(y) / kHoehe;
+                p[0] = 0.3f + 0.25f * u;
+                p[1] = 0.35f + 0.2f * w;
+                p[2] = 0.4f + 0.1f * std::sin(20.0f * u * w);
+                if (x % 97 < 3 && y % 89 < 3) p[0] = p[1] = p[2] = 0.9f;
+                p[3] = 1.0f;
+            }
+        }
+        return v;
+    }();
+    return bild;
+}
+
+ConstImageView quellSicht() {
+    return {quellBild().data(), Rect{0, 0, kBreite, kHoehe}, 4, int64_t{kBreite} * 16};
+}
+
+uint64_t hash(const Planes& p) {
+    uint64_t h = 1469598103934665603ull;
+    for (const Ebene& e : p.kanal) {
+        for (size_t i = 0; i < e.size(); ++i) {
+            uint32_t b;
+            std::memcpy(&b, e.data() + i, sizeof b);
+            h = (h ^ b) * 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+void setzeHash(benchmark::State& state, const char* name, const Planes& p) {
+    char bits[24];
+    std::snprintf(bits, sizeof bits, " %016llx", static_cast<unsigned long long>(hash(p)));
+    state.SetLabel(std::string(name) + bits);
+}
+
+void BM_Dekodieren(benchmark::State& state) {
+    const ConstImageView src = quellSicht();
+    const Rect alles{0, 0, kBreite, kHoehe};
+    Vorrat vorrat;
+    LinearQuelle q;
+    for (auto _ : state) {
+        // The planes go back each time, so only the first pass touches fresh memory.
+        q.planes.freigeben(vorrat);
+        q.fill(src, alles, InputSpace::LogC3, 1, vorrat);
+        benchmark::DoNotOptimize(q.planes.kanal[0].data());
+    }
+    setzeHash(state, "LogC3", q.planes);
+}
+
+// range(0): 1 every effect, 0 distortion alone, 2 gate weave alone.
+void BM_Abtasten(benchmark::State& state) {
+    static const char* namen[] = {"verzeichnung", "voll", "bildstand"};
+    const int fall = int(state.range(0));
+    Params p = testhilfe::alleEffekte();
+    if (fall != 1) {
+        p = Params{};
+        p.eingangsraum = InputSpace::LogC3;
+        p.korn = 0;
+        p.halation = 0;
+        if (fall == 0) p.verzeichnung_k1 = -0.1;
+        if (fall == 2) p.bildstand = 1;
+    }
+    FrameInfo info;
+    info.vollBreite = kBreite;
+    info.vollHoehe = kHoehe;
+    info.frame = 5;
+    const Params q = clamped(p);
+    const Plan plan = planen(Rect{0, 0, kBreite, kHoehe}, q, info);
+    Vorrat vorrat;
+    LinearQuelle quelle;
+    quelle.fill(quellSicht(), plan.quelle, q.eingangsraum, 1, vorrat);
+    Planes a;
+    a.alloc(vorrat, plan.e1);
+    for (auto _ : state) {
+        abtasten(plan, q, quelle, a, 1);
+        benchmark::DoNotOptimize(a.kanal[0].data());
+    }
+    setzeHash(state, namen[fall], a);
+}
+
+BENCHMARK(BM_Dekodieren)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_Abtasten)
+    ->ArgName("fall")
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
+
+}  // namespace
