@@ -95,29 +95,46 @@ template <class F>
 constexpr bool kBegrenzt =
     std::is_same_v<decltype(std::declval<F>()(schranke::Mathe{}, _mm256_setzero_pd())), schranke::S>;
 
-// One vector: the bounded fast evaluation where it decides the floats, the
-// exact one otherwise.
-template <bool kSchnell, class F>
-[[gnu::always_inline]] inline __m128 vier(__m128 ein, F kurve) {
-    const __m256d x = _mm256_cvtps_pd(ein);
-    if constexpr (kSchnell) {
-        __m128 aus;
-        if (schranke::sicher(kurve(schranke::Mathe{}, x), aus) == 0xF) return aus;
-    }
-    return _mm256_cvtpd_ps(kurve(VektorMathe{}, x));
+// The exact curve on one vector.
+template <class F>
+[[gnu::always_inline]] inline __m128 genau(__m128 ein, F kurve) {
+    return _mm256_cvtpd_ps(kurve(VektorMathe{}, _mm256_cvtps_pd(ein)));
 }
 
 // Full vectors straight from the row; the tail goes through a padded vector
-// so that every element of a row takes the same code path.
+// so that every element of a row takes the same code path. With a bounded
+// fast form, a pass evaluates it over a stretch of the row and a second pass
+// keeps the floats it decides and evaluates the others exactly; separate
+// passes let the long chains of neighbouring vectors overlap.
 template <bool kSchnell, class F>
 void zeile(const float* in, float* out, std::size_t n, F kurve) {
-    constexpr bool schnell = kSchnell && kBegrenzt<F>;
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, vier<schnell>(_mm_loadu_ps(in + i), kurve));
+    if constexpr (kSchnell && kBegrenzt<F>) {
+        constexpr std::size_t kStrecke = 64;
+        alignas(32) double w[kStrecke];
+        alignas(32) double f[kStrecke];
+        while (i + 4 <= n) {
+            const std::size_t m = std::min(kStrecke, (n - i) / 4 * 4);
+            for (std::size_t j = 0; j < m; j += 4) {
+                const schranke::S s = kurve(schranke::Mathe{}, _mm256_cvtps_pd(_mm_loadu_ps(in + i + j)));
+                _mm256_store_pd(w + j, s.w);
+                _mm256_store_pd(f + j, s.f);
+            }
+            for (std::size_t j = 0; j < m; j += 4) {
+                __m128 aus;
+                if (schranke::sicher({_mm256_load_pd(w + j), _mm256_load_pd(f + j)}, aus) != 0xF) {
+                    aus = genau(_mm_loadu_ps(in + i + j), kurve);
+                }
+                _mm_storeu_ps(out + i + j, aus);
+            }
+            i += m;
+        }
+    }
+    for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, genau(_mm_loadu_ps(in + i), kurve));
     if (i < n) {
         float puffer[4] = {};
         std::memcpy(puffer, in + i, (n - i) * sizeof(float));
-        _mm_storeu_ps(puffer, vier<schnell>(_mm_loadu_ps(puffer), kurve));
+        _mm_storeu_ps(puffer, genau(_mm_loadu_ps(puffer), kurve));
         std::memcpy(out + i, puffer, (n - i) * sizeof(float));
     }
 }

@@ -247,17 +247,34 @@ void filmSchnell(const FilmKennlinie& k, double menge, const float* r, const flo
     }
     double mBetrag = 0;
     for (double v : k.m) mBetrag = std::max(mBetrag, std::fabs(double(v)));
-    D unbenutzt;
+    // The rest in passes as well: matrix and luminance, its logarithm, then
+    // the weight, blend and bounds.
+    alignas(32) double m[3][kBlock];
+    alignas(32) double y[kBlock];
+    alignas(32) double ly[kBlock];
+    alignas(32) double v[kBlock];
     for (int i = 0; i < nv; i += 4) {
         const D zR = _mm256_load_pd(z[0] + i), zG = _mm256_load_pd(z[1] + i), zB = _mm256_load_pd(z[2] + i);
-        D m[3];
+        D mi[3];
         for (int j = 0; j < 3; ++j) {
-            m[j] = double(k.m[3 * j]) * zR + double(k.m[3 * j + 1]) * zG + double(k.m[3 * j + 2]) * zB;
+            mi[j] = double(k.m[3 * j]) * zR + double(k.m[3 * j + 1]) * zG + double(k.m[3 * j + 2]) * zB;
+            _mm256_store_pd(m[j] + i, mi[j]);
         }
-        const D y = 0.2126 * m[0] + 0.7152 * m[1] + 0.0722 * m[2];
-        const D ly = sk::waehle(y < 1e-12, sk::set(1e-12), y) * (1.0 / 0.18);
-        const D v = (sk::log2Roh(ly, unbenutzt) - 2.0) * (1.0 / 3.0);
-        D w = sk::waehle(v < 0.0, sk::set(0.0), sk::waehle(v > 1.0, sk::set(1.0), v));
+        const D yi = 0.2126 * mi[0] + 0.7152 * mi[1] + 0.0722 * mi[2];
+        _mm256_store_pd(y + i, yi);
+        _mm256_store_pd(ly + i, sk::waehle(yi < 1e-12, sk::set(1e-12), yi) * (1.0 / 0.18));
+    }
+    D unbenutzt;
+    for (int i = 0; i < nv; i += 4) {
+        _mm256_store_pd(v + i, (sk::log2Roh(_mm256_load_pd(ly + i), unbenutzt) - 2.0) * (1.0 / 3.0));
+    }
+    for (int i = 0; i < nv; i += 4) {
+        const D zR = _mm256_load_pd(z[0] + i), zG = _mm256_load_pd(z[1] + i), zB = _mm256_load_pd(z[2] + i);
+        const D mi[3] = {_mm256_load_pd(m[0] + i), _mm256_load_pd(m[1] + i), _mm256_load_pd(m[2] + i)};
+        const D yi = _mm256_load_pd(y + i);
+        const D lyi = _mm256_load_pd(ly + i);
+        const D vi = _mm256_load_pd(v + i);
+        D w = sk::waehle(vi < 0.0, sk::set(0.0), sk::waehle(vi > 1.0, sk::set(1.0), vi));
         w = w * w * (3.0 - 2.0 * w);
         const D behalten = 1.0 - double(k.d) * w;
 
@@ -268,17 +285,17 @@ void filmSchnell(const FilmKennlinie& k, double menge, const float* r, const flo
         const D fly = fm * (1.0 / 0.18);
         // The weight moves only where ly can reach 4 (log2 = 2); there ly > 3
         // keeps the logarithm's slope below 1 / (3 ln 2).
-        const D gewichtFrei = _mm256_cmp_pd(ly + fly, sk::set(3.99), _CMP_LT_OQ);
-        const D lyTief = _mm256_cmp_pd(ly - fly, sk::set(3.0), _CMP_LE_OQ);
-        const D fv = (fly * 0.49 + sk::betragD(v) * 0x1p-42 + 0x1p-42) * (1.0 / 3.0);
+        const D gewichtFrei = _mm256_cmp_pd(lyi + fly, sk::set(3.99), _CMP_LT_OQ);
+        const D lyTief = _mm256_cmp_pd(lyi - fly, sk::set(3.0), _CMP_LE_OQ);
+        const D fv = (fly * 0.49 + sk::betragD(vi) * 0x1p-42 + 0x1p-42) * (1.0 / 3.0);
         const D fBehalten = _mm256_blendv_pd(double(k.d) * 1.5 * fv + 0x1p-49, sk::set(0x1p-49), gewichtFrei);
         D ok = _mm256_andnot_pd(_mm256_andnot_pd(gewichtFrei, lyTief), _mm256_cmp_pd(summe, summe, _CMP_ORD_Q));
         ok = _mm256_and_pd(ok, _mm256_cmp_pd(summe, sk::set(1e300), _CMP_LT_OQ));
         for (int c = 0; c < 3; ++c) {
             const D xc = _mm256_load_pd(x[c] + i);
-            const D o = (1.0 - menge) * xc + menge * (y + (m[c] - y) * behalten);
-            const D f = menge * (3.0 * fm + 1.01 * sk::betragD(m[c] - y) * fBehalten) +
-                        (sk::betragD(xc) + sk::betragD(y) + sk::betragD(m[c])) * 0x1p-49;
+            const D o = (1.0 - menge) * xc + menge * (yi + (mi[c] - yi) * behalten);
+            const D f = menge * (3.0 * fm + 1.01 * sk::betragD(mi[c] - yi) * fBehalten) +
+                        (sk::betragD(xc) + sk::betragD(yi) + sk::betragD(mi[c])) * 0x1p-49;
             _mm256_store_pd(wert[c] + i, o);
             _mm256_store_pd(grenze[c] + i, sk::nurWo(ok, f));
         }
