@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace zevuva {
 namespace detail {
@@ -55,6 +56,20 @@ void kopiereAussen(const ConstImageView& src, bool quelleDa, const ImageView& ds
             kopiereSpanne(src, quelleDa, dst, y, std::min(fenster.x2, innen.x2), fenster.x2);
         }
     });
+}
+
+// Encoded RGB mixed with the RGBA source, alpha from the source:
+// (e - s) * mix + s per channel, as the general loop below writes it.
+void mischeRgba(const float* r, const float* g, const float* bl, const float* quelle, float mix, float* ziel, int n) {
+    using V4 = float __attribute__((vector_size(16)));
+    for (int i = 0; i < n; ++i) {
+        V4 q;
+        std::memcpy(&q, quelle + 4 * i, sizeof q);
+        const V4 e = {r[i], g[i], bl[i], q[3]};
+        V4 o = (e - q) * mix + q;
+        o[3] = q[3];
+        std::memcpy(ziel + 4 * i, &o, sizeof o);
+    }
 }
 
 // What stage D reads besides the plan.
@@ -133,6 +148,12 @@ void abschluss(const Abschluss& s, int von, int bis) {
             }
 
             float* d = pixel(s.dst, x0, y);
+            if (!plan.bildfenster && nd == 4 && ns == 4 && x0 >= b.x1 && x0 + n <= b.x2) {
+                // The common case: RGBA on both sides, the source under the whole
+                // stretch and no mask. The same operations a pixel at a time.
+                mischeRgba(kanal[0], kanal[1], kanal[2], quellZeile + static_cast<ptrdiff_t>(x0 - b.x1) * 4, mix, d, n);
+                continue;
+            }
             for (int i = 0; i < n; ++i, d += nd) {
                 const int x = x0 + i;
                 const float* sp = quellZeile + static_cast<ptrdiff_t>(std::clamp(x, b.x1, b.x2 - 1) - b.x1) * ns;
