@@ -8,6 +8,8 @@
 #include "render/stufen.h"
 #include "voreinstellungen.h"
 
+#include "testbild.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -24,21 +26,10 @@ using namespace zevuva::detail;
 constexpr int kBreite = 3840;
 constexpr int kHoehe = 2160;
 
-// A LogC3-looking RGBA picture: a soft gradient with a grid of bright lights.
 const std::vector<float>& quellBild() {
     static const std::vector<float> bild = [] {
         std::vector<float> v(size_t{kBreite} * kHoehe * 4);
-        for (int y = 0; y < kHoehe; ++y) {
-            for (int x = 0; x < kBreite; ++x) {
-                float* p = &v[(size_t(y) * kBreite + x) * 4];
-                const float u = float(x) / kBreite, w = float(y) / kHoehe;
-                p[0] = 0.3f + 0.25f * u;
-                p[1] = 0.35f + 0.2f * w;
-                p[2] = 0.4f + 0.1f * std::sin(20.0f * u * w);
-                if (x % 97 < 3 && y % 89 < 3) p[0] = p[1] = p[2] = 0.9f;
-                p[3] = 1.0f;
-            }
-        }
+        testbild::fuellen(v.data(), kBreite, kHoehe);
         return v;
     }();
     return bild;

@@ -7,6 +7,7 @@
 #include <zevuva/core.h>
 
 #include "render/render_intern.h"
+#include "testbild.h"
 #include "voreinstellungen.h"
 
 #include <benchmark/benchmark.h>
@@ -29,7 +30,7 @@ struct Frame {
     std::vector<float> quelle, ziel;
 };
 
-// A LogC3-looking picture: a soft gradient with a grid of bright lights.
+// The benchmarks' picture at one size, made once.
 Frame& frame(int breite, int hoehe) {
     static std::map<int, Frame> frames;
     Frame& f = frames[breite];
@@ -38,17 +39,7 @@ Frame& frame(int breite, int hoehe) {
         f.hoehe = hoehe;
         f.quelle.resize(size_t(breite) * hoehe * 4);
         f.ziel.resize(f.quelle.size());
-        for (int y = 0; y < hoehe; ++y) {
-            for (int x = 0; x < breite; ++x) {
-                float* p = &f.quelle[(size_t(y) * breite + x) * 4];
-                const float u = float(x) / breite, v = float(y) / hoehe;
-                p[0] = 0.3f + 0.25f * u;
-                p[1] = 0.35f + 0.2f * v;
-                p[2] = 0.4f + 0.1f * std::sin(20.0f * u * v);
-                if (x % 97 < 3 && y % 89 < 3) p[0] = p[1] = p[2] = 0.9f;
-                p[3] = 1.0f;
-            }
-        }
+        testbild::fuellen(f.quelle.data(), breite, hoehe);
     }
     return f;
 }
