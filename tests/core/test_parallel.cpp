@@ -33,7 +33,7 @@ struct Protokoll {
 TEST(ParallelRows, BandsCoverEveryRowOnceInEvenBands) {
     const struct {
         int von, bis, threads, baender;
-    } faelle[] = {{0, 5, 8, 5}, {3, 103, 8, 8}, {0, 7, 1, 1}, {0, 7, 0, 1}, {-4, 4, 3, 3}, {5, 5, 8, 0}};
+    } faelle[] = {{0, 5, 8, 5}, {3, 103, 8, 32}, {0, 7, 1, 1}, {0, 7, 0, 1}, {-4, 4, 3, 8}, {5, 5, 8, 0}};
     for (const auto& f : faelle) {
         Protokoll p(f.bis - f.von);
         parallelRows(f.von, f.bis, f.threads, [&](int a, int b) { p.band(a - f.von, b - f.von); });
@@ -47,6 +47,26 @@ TEST(ParallelRows, BandsCoverEveryRowOnceInEvenBands) {
         if (!p.baender.empty()) {
             EXPECT_LE(groesste - kleinste, 1);
         }
+    }
+}
+
+// More bands than threads even out uneven rows, but no more threads than
+// asked for run them at once, also when earlier calls left more workers.
+TEST(ParallelRows, NeverMoreThreadsAtOnceThanAskedFor) {
+    parallelRows(0, 64, 16, [](int, int) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    for (int threads : {2, 3, 8}) {
+        std::atomic<int> laufend{0}, hoechstens{0}, baender{0};
+        parallelRows(0, 400, threads, [&](int, int) {
+            const int jetzt = ++laufend;
+            for (int alt = hoechstens.load(); jetzt > alt && !hoechstens.compare_exchange_weak(alt, jetzt);) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            --laufend;
+            ++baender;
+        });
+        EXPECT_EQ(baender.load(), threads * kBaenderProThread);
+        EXPECT_LE(hoechstens.load(), threads);
+        EXPECT_GE(hoechstens.load(), 2) << threads;
     }
 }
 

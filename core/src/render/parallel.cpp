@@ -19,6 +19,7 @@ namespace {
 struct Gruppe {
     const std::function<void(int)>* auftrag;
     int n;
+    int helfer;  // workers it may have at most
     std::atomic<int> naechster{0};
     std::atomic<int> fertig{0};
     int nutzer = 0;  // workers holding it; guarded by the pool's mutex
@@ -35,13 +36,13 @@ public:
         for (std::thread& t : arbeiter_) t.join();
     }
 
-    void ausfuehren(int n, const std::function<void(int)>& auftrag) {
-        Gruppe g{&auftrag, n};
+    void ausfuehren(int n, int helfer, const std::function<void(int)>& auftrag) {
+        Gruppe g{&auftrag, n, std::min(helfer, n - 1)};
         {
             std::lock_guard<std::mutex> lock(mutex_);
             schlange_.push_back(&g);
             // More workers only up to what this call can use; they stay for later calls.
-            const size_t gewollt = std::min<size_t>(static_cast<size_t>(n - 1), kMaxArbeiter);
+            const size_t gewollt = std::min<size_t>(static_cast<size_t>(g.helfer), kMaxArbeiter);
             try {
                 while (arbeiter_.size() < gewollt) arbeiter_.emplace_back([this] { arbeiten(); });
             } catch (const std::system_error&) {
@@ -94,7 +95,8 @@ private:
             arbeit_.wait(lock, [&] { return ende_ || !schlange_.empty(); });
             if (ende_) return;
             Gruppe* g = schlange_.front();
-            ++g->nutzer;
+            // Once it has all the workers it may have, the others look past it.
+            if (++g->nutzer == g->helfer) entfernen(g);
             lock.unlock();
             abarbeiten(*g);
             lock.lock();
@@ -115,13 +117,13 @@ private:
 
 }  // namespace
 
-void jedenIndex(int n, const std::function<void(int)>& auftrag) noexcept {
+void jedenIndex(int n, int helfer, const std::function<void(int)>& auftrag) noexcept {
     if (n <= 0) return;
-    if (n == 1) {
-        auftrag(0);
+    if (n == 1 || helfer < 1) {
+        for (int i = 0; i < n; ++i) auftrag(i);
         return;
     }
-    Werkstatt::prozess().ausfuehren(n, auftrag);
+    Werkstatt::prozess().ausfuehren(n, helfer, auftrag);
 }
 
 }  // namespace zevuva::detail
