@@ -43,8 +43,8 @@ constexpr int kPunkte = kBlock + 8;
 // Where the pixels of a pass fall on the lattice: interval ix and position
 // tx inside it, and the points the pass spans from ixMin on.
 struct Spalten {
-    alignas(32) int32_t ix[kBlock];
-    alignas(32) float tx[kBlock];
+    const int32_t* ix;
+    const float* tx;
     int32_t ixMin;
     int punkte;
 };
@@ -61,20 +61,54 @@ int64_t spanne(Spalten& s, int n) {
     return int64_t{hi} - lo + 2;
 }
 
-// Fills s for pixels x0 ... x0 + n - 1, n >= 1, of a row and returns how many
-// of them one pass takes: fewer only where the cell is narrower than a pixel.
-int spalten(const KornStufe& k, int x0, int n, Spalten& s) {
+// Points or pixels kept at most; beyond, a call starts afresh from what it
+// needs. Real cells are at least a pixel wide, so a row of any frame fits.
+constexpr int kHoechstens = 1 << 16;
+
+// How a kept span [lo, lo + anzahl) meets a wanted one [a, b): it holds it,
+// it grows to it on the right, or it starts afresh at a. The chunks of a row
+// come left to right, each starting where the last one ended.
+enum class Deckung { voll, rechts, neu };
+
+Deckung deckung(bool gueltig, int64_t lo, int anzahl, int64_t a, int64_t b) {
+    if (!gueltig || a < lo || a > lo + anzahl || b - lo > kHoechstens) return Deckung::neu;
+    return b > lo + anzahl ? Deckung::rechts : Deckung::voll;
+}
+
+// Lattice interval and position of kept pixels [a, b); the same for every row.
+void spaltenRechnen(const KornStufe& k, KornGitter& gz, int a, int b) {
     const double sx = k.sx;
     const double zelle = k.kornZelle;
-    for (int i = 0; i < n; ++i) {
-        const double px = (static_cast<double>(x0 + i) + 0.5) * sx;
+    int32_t* __restrict ix = gz.ix.data();
+    float* __restrict tx = gz.tx.data();
+    for (int i = a; i < b; ++i) {
+        const double px = (static_cast<double>(gz.xLo + i) + 0.5) * sx;
         const double gx = px / zelle - 0.5;
         // floor by truncation: std::floor does not vectorise here.
         int32_t f = static_cast<int32_t>(gx);
         f -= static_cast<double>(f) > gx ? 1 : 0;
-        s.ix[i] = f;
-        s.tx[i] = static_cast<float>(gx - static_cast<double>(f));
+        ix[i] = f;
+        tx[i] = static_cast<float>(gx - static_cast<double>(f));
     }
+}
+
+// Fills s for pixels x0 ... x0 + n - 1, n >= 1, of a row, from what gz keeps,
+// and returns how many of them one pass takes: fewer only where the cell is
+// narrower than a pixel.
+int spalten(const KornStufe& k, KornGitter& gz, int x0, int n, Spalten& s) {
+    const int64_t ende = int64_t{x0} + n;
+    const Deckung d = deckung(gz.spaltenGueltig, gz.xLo, gz.pixel, x0, ende);
+    if (d != Deckung::voll) {
+        const int alt = d == Deckung::neu ? 0 : gz.pixel;
+        if (d == Deckung::neu) gz.xLo = x0;
+        gz.spaltenGueltig = true;
+        gz.pixel = static_cast<int>(ende - gz.xLo);
+        gz.ix.resize(static_cast<size_t>(gz.pixel));
+        gz.tx.resize(static_cast<size_t>(gz.pixel));
+        spaltenRechnen(k, gz, alt, gz.pixel);
+    }
+    s.ix = gz.ix.data() + (x0 - gz.xLo);
+    s.tx = gz.tx.data() + (x0 - gz.xLo);
     int64_t punkte = spanne(s, n);
     while (punkte > kPunkte) {
         n /= 2;
@@ -87,9 +121,6 @@ int spalten(const KornStufe& k, int x0, int n, Spalten& s) {
 // Room past the last kept point: hashing writes whole vectors of eight and a
 // pass reads eight lanes from any point.
 constexpr int kRand = 16;
-// Points kept at most; beyond, a call starts afresh from the points it needs.
-// Real cells are at least a pixel wide, so a row of any frame fits.
-constexpr int kHoechstPunkte = 1 << 16;
 // Points hashed per step, so the hash temporaries stay in L1.
 constexpr int kStapel = 256;
 
@@ -144,8 +175,8 @@ void platzFuer(KornGitter& gz, int punkte) {
 // starts where the last one ended, so they extend the kept span; later rows
 // of the band reuse it.
 void bereitstellen(const KornStufe& k, KornGitter& gz, int32_t iy, int64_t lo, int64_t hi) {
-    const int64_t ende = int64_t{gz.ixLo} + gz.punkte;
-    if (!gz.gueltig || lo < gz.ixLo || lo > ende || hi - gz.ixLo > kHoechstPunkte) {
+    const Deckung d = deckung(gz.gueltig, gz.ixLo, gz.punkte, lo, hi);
+    if (d == Deckung::neu) {
         gz.gueltig = true;
         gz.iy = iy;
         gz.oben = 0;
@@ -165,7 +196,7 @@ void bereitstellen(const KornStufe& k, KornGitter& gz, int32_t iy, int64_t lo, i
             for (int zeile = 0; zeile < 2; ++zeile) zeileFuellen(k, gz, zeile, 0, gz.punkte);
         }
     }
-    if (hi > ende) {
+    if (d == Deckung::rechts) {
         const int alt = gz.punkte;
         platzFuer(gz, static_cast<int>(hi - gz.ixLo));
         for (int zeile = 0; zeile < 2; ++zeile) zeileFuellen(k, gz, zeile, alt, gz.punkte);
@@ -316,7 +347,7 @@ template <bool mitVerlauf>
 int kornBlock(const KornStufe& k, KornGitter& gz, int x0, int n, int32_t iy, float ty, float* __restrict r,
               float* __restrict g, float* __restrict b) {
     Spalten s;
-    n = spalten(k, x0, n, s);
+    n = spalten(k, gz, x0, n, s);
     bereitstellen(k, gz, iy, s.ixMin, int64_t{s.ixMin} + s.punkte);
     alignas(32) float rausch[4][kBlock];
     rauschFeld(felder(gz, s.ixMin), s, ty, n, rausch);

@@ -40,8 +40,8 @@ float kornGewicht(const KornStufe& k, float L, float c);
 // One pixel, written for clarity; kornZeile must match it bit for bit.
 void kornPixel(const KornStufe& k, int x, int y, float* rgb);
 
-// The lattice rows iy and iy + 1 over the points earlier calls spanned, kept
-// from one call to the next: the rows of a band share them while they fall
+// The lattice rows iy and iy + 1 over the points earlier calls spanned, and
+// where their pixels fall on the lattice, kept from one call to the next: the rows of a band share them while they fall
 // between the same two lattice rows, and the next lattice row moves up into
 // place, so a band hashes each lattice value about once. Values depend only
 // on the lattice point, so results are the same whatever a band keeps. One per
@@ -56,6 +56,13 @@ struct KornGitter {
     // value at each point and the step to the next.
     std::vector<float> wert[2][4];
     std::vector<float> schritt[2][4];
+    // Lattice interval and position inside it of pixels xLo ... xLo + pixel - 1:
+    // the same for every row.
+    bool spaltenGueltig = false;
+    int32_t xLo = 0;
+    int pixel = 0;
+    std::vector<int32_t> ix;
+    std::vector<float> tx;
 };
 
 // Grain on pixels (x0 ... x0 + n - 1, y), in place, reading and extending the
