@@ -37,7 +37,7 @@ inline float luminanz(float r, float g, float b) {
 constexpr int kBlock = 128;
 // Lattice points one pass may span. The cell is never narrower than a render
 // pixel, so a pass of kBlock pixels touches at most kBlock + 2 of them; a
-// narrower cell only shortens the pass, which bounds what it makes gz hold.
+// narrower cell only shortens the pass, which bounds the points it asks for.
 constexpr int kPunkte = kBlock + 8;
 
 // Where the pixels of a pass fall on the lattice: interval ix and position

@@ -40,12 +40,13 @@ float kornGewicht(const KornStufe& k, float L, float c);
 // One pixel, written for clarity; kornZeile must match it bit for bit.
 void kornPixel(const KornStufe& k, int x, int y, float* rgb);
 
-// The lattice rows iy and iy + 1 over the points earlier calls spanned, and
-// where their pixels fall on the lattice, kept from one call to the next: the rows of a band share them while they fall
-// between the same two lattice rows, and the next lattice row moves up into
-// place, so a band hashes each lattice value about once. Values depend only
-// on the lattice point, so results are the same whatever a band keeps. One per
-// band, never shared between threads.
+// What the calls for one band keep from one to the next: where the pixels of
+// a row fall on the lattice, the same for every row, and the lattice rows iy
+// and iy + 1 over the points the calls spanned. Rows share them while they
+// fall between the same two lattice rows, and the next lattice row moves up
+// into place, so a band hashes each lattice value about once. Kept values
+// depend only on their pixel or lattice point, so results are the same
+// whatever a band keeps. One per band, never shared between threads.
 struct KornGitter {
     bool gueltig = false;
     int32_t iy = 0;
@@ -65,8 +66,8 @@ struct KornGitter {
     std::vector<float> tx;
 };
 
-// Grain on pixels (x0 ... x0 + n - 1, y), in place, reading and extending the
-// lattice rows kept in gitterZeilen.
+// Grain on pixels (x0 ... x0 + n - 1, y), in place, reading and extending
+// what gitterZeilen keeps.
 void kornZeile(const KornStufe& k, KornGitter& gitterZeilen, int x0, int y, int n, float* r, float* g, float* b);
 // The same with nothing kept beyond the call.
 void kornZeile(const KornStufe& k, int x0, int y, int n, float* r, float* g, float* b);
