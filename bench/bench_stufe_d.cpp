@@ -93,9 +93,10 @@ void BM_KornZeile(benchmark::State& state) {
     const Bild& q = bild();
     Zeile z;
     for (auto _ : state) {
+        KornGitter gz;
         for (int y = 0; y < kHoehe; ++y) {
             z.laden(q, y);
-            kornZeile(k, 0, y, kBreite, z.r.data(), z.g.data(), z.b.data());
+            kornZeile(k, gz, 0, y, kBreite, z.r.data(), z.g.data(), z.b.data());
             benchmark::DoNotOptimize(z.r.data());
         }
     }
@@ -128,6 +129,8 @@ void BM_KornStufe(benchmark::State& state) {
     const Bild& q = state.range(2) != 0 ? bild() : glattesBild();
     float kanal[3][kStueck];
     for (auto _ : state) {
+        // The whole frame as one band, as one thread's bands are.
+        KornGitter gz;
         for (int y = 0; y < kHoehe; ++y) {
             const size_t zeile = size_t{kBreite} * y;
             for (int x0 = 0; x0 < kBreite; x0 += kStueck) {
@@ -135,7 +138,7 @@ void BM_KornStufe(benchmark::State& state) {
                 std::memcpy(kanal[0], q.r.data() + zeile + x0, n * sizeof(float));
                 std::memcpy(kanal[1], q.g.data() + zeile + x0, n * sizeof(float));
                 std::memcpy(kanal[2], q.b.data() + zeile + x0, n * sizeof(float));
-                kornZeile(k, x0, y, n, kanal[0], kanal[1], kanal[2]);
+                kornZeile(k, gz, x0, y, n, kanal[0], kanal[1], kanal[2]);
                 benchmark::DoNotOptimize(kanal);
             }
         }

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace zevuva::detail {
@@ -158,6 +160,71 @@ TEST(Korn, ZeileMatchesPixelForEveryCellSizeChunkAndContent) {
                 EXPECT_EQ(ersteAbweichung(k, l.x0, -3, z), -1)
                     << l.name << ", " << inhalt.name << ", verlauf " << verlauf;
             }
+        }
+    }
+}
+
+// Rows y0 ... y0 + zeilen - 1 of a band, each in chunks of stueck pixels
+// through one set of kept lattice rows, against kornPixel; returns where the
+// first pixel differs in any bit as "row y, pixel x", or "" if none does.
+std::string ersteAbweichungImBand(const KornStufe& k, KornGitter& gz, int x0, int breite, int y0, int zeilen, int stueck,
+                                  bool rueckwaerts) {
+    const Zeile vorher = testZeile(breite);
+    for (int y = y0; y < y0 + zeilen; ++y) {
+        Zeile z = vorher;
+        std::vector<int> anfaenge;
+        for (int a = 0; a < breite; a += stueck) anfaenge.push_back(a);
+        if (rueckwaerts) std::reverse(anfaenge.begin(), anfaenge.end());
+        for (int a : anfaenge) {
+            const int n = std::min(stueck, breite - a);
+            kornZeile(k, gz, x0 + a, y, n, z.r.data() + a, z.g.data() + a, z.b.data() + a);
+        }
+        for (int i = 0; i < breite; ++i) {
+            float rgb[3] = {vorher.r[i], vorher.g[i], vorher.b[i]};
+            kornPixel(k, x0 + i, y, rgb);
+            if (!gleicheBits(z.r[i], rgb[0]) || !gleicheBits(z.g[i], rgb[1]) || !gleicheBits(z.b[i], rgb[2])) {
+                return "row " + std::to_string(y) + ", pixel " + std::to_string(x0 + i);
+            }
+        }
+    }
+    return "";
+}
+
+TEST(Korn, BandOfRowsReusingLatticeRowsMatchesPixel) {
+    // Rows of a band share the lattice rows they keep: several pixel rows in
+    // one lattice row, the next lattice row moving up, jumps of more than one
+    // lattice row, and chunks that extend the kept span or fall before it.
+    struct Band {
+        const char* name;
+        double sx, sy, zelle;
+        int x0, breite, y0, zeilen, stueck;
+        bool rueckwaerts;
+    };
+    const Band baender[] = {
+        {"cell of one pixel, negative rows", 1.0, 1.0, 1.0, -37, 300, -6, 9, 256, false},
+        {"cell of two pixels, band from mid-cell", 1.0, 1.0, 2.0, 5, 600, 1, 8, 256, false},
+        {"cell of 3.7 pixels at proxy scale", 2.0, 2.0, 3.7, -300, 517, -9, 12, 100, false},
+        {"anamorphic, rows crossing zero", 1.5, 2.0, 3.7, -20, 260, -4, 10, 128, false},
+        {"cell of 40 pixels, many rows per cell", 1.0, 1.0, 40.0, 1900, 300, 37, 50, 64, false},
+        {"cell narrower than a pixel", 1.0, 1.0, 0.3, -20, 200, 3, 5, 256, false},
+        {"chunks right to left", 1.0, 1.0, 2.0, 11, 700, 2, 6, 256, true},
+        {"chunks of one pixel", 1.0, 1.0, 2.5, -3, 20, -2, 6, 1, false},
+    };
+    for (const Band& band : baender) {
+        for (float verlauf : {0.0f, 0.6f}) {
+            const KornStufe k = kornStufe(kornPlan(band.sx, band.sy, band.zelle, 77, 5, verlauf), 0.8f);
+            KornGitter gz;
+            EXPECT_EQ(ersteAbweichungImBand(k, gz, band.x0, band.breite, band.y0, band.zeilen, band.stueck,
+                                            band.rueckwaerts),
+                      "")
+                << band.name << ", verlauf " << verlauf;
+            // The same kept rows then serve a band further up, further down
+            // and elsewhere along the row.
+            EXPECT_EQ(ersteAbweichungImBand(k, gz, band.x0, band.breite, band.y0 - 7, 3, band.stueck, false), "")
+                << band.name << ", band above, verlauf " << verlauf;
+            EXPECT_EQ(ersteAbweichungImBand(k, gz, band.x0 + 5000, band.breite, band.y0 + 40, 3, band.stueck, false),
+                      "")
+                << band.name << ", band far away, verlauf " << verlauf;
         }
     }
 }

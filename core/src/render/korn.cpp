@@ -37,17 +37,14 @@ inline float luminanz(float r, float g, float b) {
 constexpr int kBlock = 128;
 // Lattice points one pass may span. The cell is never narrower than a render
 // pixel, so a pass of kBlock pixels touches at most kBlock + 2 of them; a
-// narrower cell only shortens the pass.
+// narrower cell only shortens the pass, which bounds the points it asks for.
 constexpr int kPunkte = kBlock + 8;
-// Room for the points rounded up to whole vectors and for reads of eight
-// lanes from any point.
-constexpr int kFeld = kPunkte + 16;
 
 // Where the pixels of a pass fall on the lattice: interval ix and position
 // tx inside it, and the points the pass spans from ixMin on.
 struct Spalten {
-    alignas(32) int32_t ix[kBlock];
-    alignas(32) float tx[kBlock];
+    const int32_t* ix;
+    const float* tx;
     int32_t ixMin;
     int punkte;
 };
@@ -64,20 +61,54 @@ int64_t spanne(Spalten& s, int n) {
     return int64_t{hi} - lo + 2;
 }
 
-// Fills s for pixels x0 ... x0 + n - 1, n >= 1, of a row and returns how many
-// of them one pass takes: fewer only where the cell is narrower than a pixel.
-int spalten(const KornStufe& k, int x0, int n, Spalten& s) {
+// Points or pixels kept at most; beyond, a call starts afresh from what it
+// needs. Real cells are at least a pixel wide, so a row of any frame fits.
+constexpr int kHoechstens = 1 << 16;
+
+// How a kept span [lo, lo + anzahl) meets a wanted one [a, b): it holds it,
+// it grows to it on the right, or it starts afresh at a. The chunks of a row
+// come left to right, each starting where the last one ended.
+enum class Deckung { voll, rechts, neu };
+
+Deckung deckung(bool gueltig, int64_t lo, int anzahl, int64_t a, int64_t b) {
+    if (!gueltig || a < lo || a > lo + anzahl || b - lo > kHoechstens) return Deckung::neu;
+    return b > lo + anzahl ? Deckung::rechts : Deckung::voll;
+}
+
+// Lattice interval and position of kept pixels [a, b); the same for every row.
+void spaltenRechnen(const KornStufe& k, KornGitter& gz, int a, int b) {
     const double sx = k.sx;
     const double zelle = k.kornZelle;
-    for (int i = 0; i < n; ++i) {
-        const double px = (static_cast<double>(x0 + i) + 0.5) * sx;
+    int32_t* __restrict ix = gz.ix.data();
+    float* __restrict tx = gz.tx.data();
+    for (int i = a; i < b; ++i) {
+        const double px = (static_cast<double>(gz.xLo + i) + 0.5) * sx;
         const double gx = px / zelle - 0.5;
         // floor by truncation: std::floor does not vectorise here.
         int32_t f = static_cast<int32_t>(gx);
         f -= static_cast<double>(f) > gx ? 1 : 0;
-        s.ix[i] = f;
-        s.tx[i] = static_cast<float>(gx - static_cast<double>(f));
+        ix[i] = f;
+        tx[i] = static_cast<float>(gx - static_cast<double>(f));
     }
+}
+
+// Fills s for pixels x0 ... x0 + n - 1, n >= 1, of a row, from what gz keeps,
+// and returns how many of them one pass takes: fewer only where the cell is
+// narrower than a pixel.
+int spalten(const KornStufe& k, KornGitter& gz, int x0, int n, Spalten& s) {
+    const int64_t ende = int64_t{x0} + n;
+    const Deckung d = deckung(gz.spaltenGueltig, gz.xLo, gz.pixel, x0, ende);
+    if (d != Deckung::voll) {
+        const int alt = d == Deckung::neu ? 0 : gz.pixel;
+        if (d == Deckung::neu) gz.xLo = x0;
+        gz.spaltenGueltig = true;
+        gz.pixel = static_cast<int>(ende - gz.xLo);
+        gz.ix.resize(static_cast<size_t>(gz.pixel));
+        gz.tx.resize(static_cast<size_t>(gz.pixel));
+        spaltenRechnen(k, gz, alt, gz.pixel);
+    }
+    s.ix = gz.ix.data() + (x0 - gz.xLo);
+    s.tx = gz.tx.data() + (x0 - gz.xLo);
     int64_t punkte = spanne(s, n);
     while (punkte > kPunkte) {
         n /= 2;
@@ -87,44 +118,113 @@ int spalten(const KornStufe& k, int x0, int n, Spalten& s) {
     return n;
 }
 
-// The lattice rows iy and iy + 1 over the points a pass spans. Row r, noise c
-// (the three channels, then the shared one) is field 4 r + c. Every pixel
-// between two points reads the same values, so each is hashed once per pass;
-// schritt is the step to the next point, the same float difference the pixel
-// formula forms.
-struct Gitter {
-    alignas(32) float wert[8][kFeld];
-    alignas(32) float schritt[8][kFeld];
-};
+// Room past the last kept point: hashing writes whole vectors of eight and a
+// pass reads eight lanes from any point.
+constexpr int kRand = 16;
+// Points hashed per step, so the hash temporaries stay in L1.
+constexpr int kStapel = 256;
 
-void gitterFuellen(const KornStufe& k, uint32_t ux0, int32_t iy, int punkte, Gitter& z) {
-    // Whole vectors of points: the few extra cost less than a loop remainder.
-    const int voll = (punkte + 7) & ~7;
-    alignas(32) uint32_t h[2][kFeld];
+// Hashes lattice row iy into stored row z at kept points [a, b).
+void zeileHashen(const KornStufe& k, KornGitter& gz, int z, uint32_t iy, int a, int b) {
     const uint32_t fk = k.frameKey;
-    const uint32_t y0 = static_cast<uint32_t>(iy);
-    const uint32_t y1 = y0 + 1u;
-    // The first three hash steps do not depend on the channel.
-    for (int j = 0; j < voll; ++j) {
-        const uint32_t hx = pcg(ux0 + static_cast<uint32_t>(j));
-        h[0][j] = pcg(pcg(hx ^ y0) ^ fk);
-        h[1][j] = pcg(pcg(hx ^ y1) ^ fk);
-    }
-    for (int f = 0; f < 8; ++f) {
-        const uint32_t* __restrict q = h[f / 4];
-        const uint32_t s = k.seedKey + static_cast<uint32_t>(f % 4);
-        float* __restrict w = z.wert[f];
-        float* __restrict d = z.schritt[f];
-        for (int j = 0; j < voll; ++j) w[j] = gitterWert(pcg(q[j] ^ s));
-        // Defined values where wide reads pass the end.
-        std::fill_n(w + voll, 8, 0.0f);
-        for (int j = 0; j < voll; ++j) d[j] = w[j + 1] - w[j];
-        std::fill_n(d + voll, 8, 0.0f);
+    const uint32_t ux0 = static_cast<uint32_t>(gz.ixLo);
+    alignas(32) uint32_t h[kStapel];
+    for (int j0 = a; j0 < b; j0 += kStapel) {
+        // Whole vectors of points: the few extra cost less than a loop remainder.
+        const int m = (std::min(kStapel, b - j0) + 7) & ~7;
+        // The first three hash steps do not depend on the noise.
+        for (int j = 0; j < m; ++j) h[j] = pcg(pcg(pcg(ux0 + static_cast<uint32_t>(j0 + j)) ^ iy) ^ fk);
+        for (int c = 0; c < 4; ++c) {
+            const uint32_t s = k.seedKey + static_cast<uint32_t>(c);
+            float* __restrict w = gz.wert[z][c].data() + j0;
+            for (int j = 0; j < m; ++j) w[j] = gitterWert(pcg(h[j] ^ s));
+        }
     }
 }
 
+// Steps to the next point for kept points [a, b) of stored row z: the same
+// float difference the pixel formula forms.
+void schritteRechnen(KornGitter& gz, int z, int a, int b) {
+    for (int c = 0; c < 4; ++c) {
+        const float* __restrict w = gz.wert[z][c].data();
+        float* __restrict d = gz.schritt[z][c].data();
+        for (int j = a; j < b; ++j) d[j] = w[j + 1] - w[j];
+    }
+}
+
+// Hashes lattice row iy + zeile over kept points [a, b) into the stored row
+// that holds it.
+void zeileFuellen(const KornStufe& k, KornGitter& gz, int zeile, int a, int b) {
+    const int z = gz.oben ^ zeile;
+    zeileHashen(k, gz, z, static_cast<uint32_t>(gz.iy) + static_cast<uint32_t>(zeile), a, b);
+    schritteRechnen(gz, z, std::max(a - 1, 0), b);
+}
+
+void platzFuer(KornGitter& gz, int punkte) {
+    gz.punkte = punkte;
+    for (auto& zeile : gz.wert) {
+        for (auto& v : zeile) v.resize(static_cast<size_t>(punkte) + kRand);
+    }
+    for (auto& zeile : gz.schritt) {
+        for (auto& v : zeile) v.resize(static_cast<size_t>(punkte) + kRand);
+    }
+}
+
+// Makes gz hold lattice rows iy and iy + 1 over points [lo, hi), hashing only
+// what it does not hold yet. The chunks of a row come left to right and each
+// starts where the last one ended, so they extend the kept span; later rows
+// of the band reuse it.
+void bereitstellen(const KornStufe& k, KornGitter& gz, int32_t iy, int64_t lo, int64_t hi) {
+    const Deckung d = deckung(gz.gueltig, gz.ixLo, gz.punkte, lo, hi);
+    if (d == Deckung::neu) {
+        gz.gueltig = true;
+        gz.iy = iy;
+        gz.oben = 0;
+        gz.ixLo = static_cast<int32_t>(lo);
+        platzFuer(gz, static_cast<int>(hi - lo));
+        for (int zeile = 0; zeile < 2; ++zeile) zeileFuellen(k, gz, zeile, 0, gz.punkte);
+        return;
+    }
+    if (iy != gz.iy) {
+        const bool naechste = int64_t{iy} - gz.iy == 1;
+        gz.iy = iy;
+        if (naechste) {
+            // The old row iy + 1 is the new row iy.
+            gz.oben ^= 1;
+            zeileFuellen(k, gz, 1, 0, gz.punkte);
+        } else {
+            for (int zeile = 0; zeile < 2; ++zeile) zeileFuellen(k, gz, zeile, 0, gz.punkte);
+        }
+    }
+    if (d == Deckung::rechts) {
+        const int alt = gz.punkte;
+        platzFuer(gz, static_cast<int>(hi - gz.ixLo));
+        for (int zeile = 0; zeile < 2; ++zeile) zeileFuellen(k, gz, zeile, alt, gz.punkte);
+    }
+}
+
+// Where a pass reads the lattice: rows iy and iy + 1 from its first point on.
+// Row r, noise c (the three channels, then the shared one) is field 4 r + c.
+// Every pixel between two points reads the same values.
+struct Felder {
+    const float* wert[8];
+    const float* schritt[8];
+};
+
+Felder felder(const KornGitter& gz, int32_t ixMin) {
+    Felder f;
+    const size_t ab = static_cast<size_t>(int64_t{ixMin} - gz.ixLo);
+    for (int zeile = 0; zeile < 2; ++zeile) {
+        for (int c = 0; c < 4; ++c) {
+            f.wert[4 * zeile + c] = gz.wert[gz.oben ^ zeile][c].data() + ab;
+            f.schritt[4 * zeile + c] = gz.schritt[gz.oben ^ zeile][c].data() + ab;
+        }
+    }
+    return f;
+}
+
 // The four noises of pixel i at lattice interval j.
-inline void rauschPixel(const Gitter& z, int j, float tx, float ty, float (*rausch)[kBlock], int i) {
+inline void rauschPixel(const Felder& z, int j, float tx, float ty, float (*rausch)[kBlock], int i) {
     for (int c = 0; c < 4; ++c) {
         const float oben = z.wert[c][j] + z.schritt[c][j] * tx;
         const float unten = z.wert[4 + c][j] + z.schritt[4 + c][j] * tx;
@@ -133,7 +233,7 @@ inline void rauschPixel(const Gitter& z, int j, float tx, float ty, float (*raus
 }
 
 // The four noises of pixels [0, n) of a pass.
-void rauschFeld(const Gitter& z, const Spalten& s, float ty, int n, float (*rausch)[kBlock]) {
+void rauschFeld(const Felder& z, const Spalten& s, float ty, int n, float (*rausch)[kBlock]) {
     const int32_t* ix = s.ix;
     const float* tx = s.tx;
     const int32_t ixMin = s.ixMin;
@@ -244,14 +344,13 @@ void gewichte(const KornStufe& k, int n, const float* const kanal[3], float (*ge
 // Grain on up to n <= kBlock pixels from x0 of a row in lattice row iy;
 // returns how many it did.
 template <bool mitVerlauf>
-int kornBlock(const KornStufe& k, int x0, int n, int32_t iy, float ty, float* __restrict r, float* __restrict g,
-              float* __restrict b) {
+int kornBlock(const KornStufe& k, KornGitter& gz, int x0, int n, int32_t iy, float ty, float* __restrict r,
+              float* __restrict g, float* __restrict b) {
     Spalten s;
-    n = spalten(k, x0, n, s);
-    Gitter z;
-    gitterFuellen(k, static_cast<uint32_t>(s.ixMin), iy, s.punkte, z);
+    n = spalten(k, gz, x0, n, s);
+    bereitstellen(k, gz, iy, s.ixMin, int64_t{s.ixMin} + s.punkte);
     alignas(32) float rausch[4][kBlock];
-    rauschFeld(z, s, ty, n, rausch);
+    rauschFeld(felder(gz, s.ixMin), s, ty, n, rausch);
 
     alignas(32) float gew[3][kBlock];
     if constexpr (mitVerlauf) {
@@ -360,7 +459,7 @@ void kornPixel(const KornStufe& k, int x, int y, float* rgb) {
     }
 }
 
-void kornZeile(const KornStufe& k, int x0, int y, int n, float* r, float* g, float* b) {
+void kornZeile(const KornStufe& k, KornGitter& gitterZeilen, int x0, int y, int n, float* r, float* g, float* b) {
     const double py = (y + 0.5) * k.sy;
     const double gy = py / k.kornZelle - 0.5;
     const auto iy = static_cast<int32_t>(std::floor(gy));
@@ -368,9 +467,14 @@ void kornZeile(const KornStufe& k, int x0, int y, int n, float* r, float* g, flo
     const bool mitVerlauf = k.kornVerlauf > 0.0f;
     for (int a = 0; a < n;) {
         const int m = std::min(kBlock, n - a);
-        a += mitVerlauf ? kornBlock<true>(k, x0 + a, m, iy, ty, r + a, g + a, b + a)
-                        : kornBlock<false>(k, x0 + a, m, iy, ty, r + a, g + a, b + a);
+        a += mitVerlauf ? kornBlock<true>(k, gitterZeilen, x0 + a, m, iy, ty, r + a, g + a, b + a)
+                        : kornBlock<false>(k, gitterZeilen, x0 + a, m, iy, ty, r + a, g + a, b + a);
     }
+}
+
+void kornZeile(const KornStufe& k, int x0, int y, int n, float* r, float* g, float* b) {
+    KornGitter gitterZeilen;
+    kornZeile(k, gitterZeilen, x0, y, n, r, g, b);
 }
 
 }  // namespace zevuva::detail

@@ -5,6 +5,7 @@
 #include "render/plan.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace zevuva::detail {
 
@@ -39,7 +40,36 @@ float kornGewicht(const KornStufe& k, float L, float c);
 // One pixel, written for clarity; kornZeile must match it bit for bit.
 void kornPixel(const KornStufe& k, int x, int y, float* rgb);
 
-// Grain on pixels (x0 ... x0 + n - 1, y), in place.
+// What the calls for one band keep from one to the next: where the pixels of
+// a row fall on the lattice, the same for every row, and the lattice rows iy
+// and iy + 1 over the points the calls spanned. Rows share them while they
+// fall between the same two lattice rows, and the next lattice row moves up
+// into place, so a band hashes each lattice value about once. Kept values
+// depend only on their pixel or lattice point, so results are the same
+// whatever a band keeps. One per band, never shared between threads.
+struct KornGitter {
+    bool gueltig = false;
+    int32_t iy = 0;
+    int32_t ixLo = 0;  // first point kept
+    int punkte = 0;    // points kept from ixLo on
+    int oben = 0;      // which of the two stored rows is iy
+    // Per stored row and noise (the three channels, then the shared one): the
+    // value at each point and the step to the next.
+    std::vector<float> wert[2][4];
+    std::vector<float> schritt[2][4];
+    // Lattice interval and position inside it of pixels xLo ... xLo + pixel - 1:
+    // the same for every row.
+    bool spaltenGueltig = false;
+    int32_t xLo = 0;
+    int pixel = 0;
+    std::vector<int32_t> ix;
+    std::vector<float> tx;
+};
+
+// Grain on pixels (x0 ... x0 + n - 1, y), in place, reading and extending
+// what gitterZeilen keeps.
+void kornZeile(const KornStufe& k, KornGitter& gitterZeilen, int x0, int y, int n, float* r, float* g, float* b);
+// The same with nothing kept beyond the call.
 void kornZeile(const KornStufe& k, int x0, int y, int n, float* r, float* g, float* b);
 
 }  // namespace zevuva::detail

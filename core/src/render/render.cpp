@@ -100,6 +100,7 @@ void abschluss(const Abschluss& s, int von, int bis) {
     constexpr int kStueck = 256;
     float kanal[3][kStueck];
     float deckung[kStueck];
+    KornGitter gitterZeilen;
 
     for (int y = von; y < bis; ++y) {
         const float* quellZeile = pixel(s.src, b.x1, std::clamp(y, b.y1, b.y2 - 1));
@@ -139,7 +140,7 @@ void abschluss(const Abschluss& s, int von, int bis) {
                 }
             }
             if (mitFilm) filmZeile(s.film, plan.filmMenge, r, g, bl, n);
-            if (mitKorn) kornZeile(s.korn, x0, y, n, r, g, bl);
+            if (mitKorn) kornZeile(s.korn, gitterZeilen, x0, y, n, r, g, bl);
             for (int k = 0; k < 3; ++k) encodeZeile(s.q.eingangsraum, kanal[k], kanal[k], static_cast<size_t>(n));
             if (plan.bildfenster) {
                 fensterZeile(plan, x0, y, n, deckung);
