@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace zevuva::detail {
 namespace {
@@ -29,6 +32,77 @@ void ohneUeberlauf(const float* aa, const float* bb, const float* weich, const f
     }
 }
 
+// Vignette and sharpness weight over the rows of e2. Both depend on the
+// pixel's radius only. A pixel mirrored about the frame centre whose offset
+// is exactly the negated one meets the same magnitudes at every step (hypot
+// reads magnitudes only), so it takes its mirror's values bit for bit. The
+// columns that share, and the de-squeezed offsets of the others, are the
+// same on every row and found once.
+struct Radien {
+    const Geometry& g;
+    double vignette;
+    float schaerfeMitte;
+    float schaerfeRand;
+    bool mitVignette;
+    bool mitScharf;
+    std::vector<int> rechnen;                      // columns computed, from e2.x1
+    std::vector<double> versatz;                   // their horizontal offsets over the squeeze
+    std::vector<std::pair<int, int>> gespiegelt;   // column and the earlier column it copies
+
+    Radien(const Geometry& geo, const Rect& e2, double vig, float mitte, float rand, bool scharf)
+        : g(geo), vignette(vig), schaerfeMitte(mitte), schaerfeRand(rand), mitVignette(vig != 0.0),
+          mitScharf(scharf) {
+        const int64_t x1 = e2.x1;
+        int64_t m = 0;
+        const bool spiegelbar = spiegelSpalte(g, m);
+        for (int64_t x = x1; x < e2.x2; ++x) {
+            const double u = (double(x) + 0.5) * g.sx - g.cx;
+            const int64_t s = m - x;
+            if (spiegelbar && s >= x1 && s < x && (double(s) + 0.5) * g.sx - g.cx == -u) {
+                gespiegelt.emplace_back(static_cast<int>(x - x1), static_cast<int>(s - x1));
+            } else {
+                rechnen.push_back(static_cast<int>(x - x1));
+                versatz.push_back(g.squeeze == 1.0 ? u : u / g.squeeze);  // x / 1 is x exactly
+            }
+        }
+    }
+
+    void zeile(int y, float* vig, float* weich) const {
+        constexpr int N = kZeilenStueck;
+        alignas(32) double dx[N], dy[N], r2[N], v[N];
+        std::fill_n(dy, N, (y + 0.5) * g.sy - g.cy);
+        const int anzahl = static_cast<int>(rechnen.size());
+        for (int a = 0; a < anzahl; a += N) {
+            const int n = std::min(N, anzahl - a);
+            const int nv = (n + kSpuren - 1) / kSpuren * kSpuren;
+            const int* idx = rechnen.data() + a;
+            std::copy_n(versatz.data() + a, n, dx);
+            std::fill(dx + n, dx + nv, 0.0);
+            hypotFeld(dx, dy, r2, nv);
+            for (int i = 0; i < nv; ++i) {
+                const double r = r2[i] / g.rNorm;
+                r2[i] = r * r;
+            }
+            if (mitVignette) {
+                for (int i = 0; i < nv; ++i) v[i] = -vignette * r2[i];
+                exp2Feld(v, nv);
+                for (int i = 0; i < n; ++i) vig[idx[i]] = static_cast<float>(v[i]);
+            }
+            if (mitScharf) {
+                for (int i = 0; i < n; ++i) {
+                    weich[idx[i]] = 1.0f - (schaerfeMitte + (schaerfeRand - schaerfeMitte) *
+                                                                static_cast<float>(std::min(r2[i], 1.0)));
+                }
+            }
+        }
+        // A mirror lies left of its pixel, so it is never mirrored itself.
+        for (const auto& [i, s] : gespiegelt) {
+            if (mitVignette) vig[i] = vig[s];
+            if (mitScharf) weich[i] = weich[s];
+        }
+    }
+};
+
 }  // namespace
 
 void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, const Planes& a,
@@ -46,44 +120,23 @@ void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, con
     const size_t breite1 = static_cast<size_t>(e1.width());
     const size_t breite2 = static_cast<size_t>(e2.width());
 
+    const Radien radien = mitRadius ? Radien(g, e2, vignette, schaerfeMitte, schaerfeRand, mitScharf)
+                                    : Radien(g, Rect{}, 0.0, 0.0f, 0.0f, false);
     parallelRows(e2.y1, e2.y2, threads, [&](int von, int bis) {
         constexpr int N = kZeilenStueck;
-        alignas(32) double dx[N], dy[N], r2[N], v[N], px[N], py[N];
-        float vig[N], weich[N], orig[N];
+        alignas(32) double px[N], py[N];
+        float orig[N];
         LinearQuelle::Stuetzen stuetzen;
+        // exp2(-0) is 1 exactly: without vignette the row keeps ones.
+        std::vector<float> vigZeile(breite2, 1.0f), weichZeile(mitScharf ? breite2 : 0);
         for (int y = von; y < bis; ++y) {
+            if (mitRadius) radien.zeile(y, vigZeile.data(), weichZeile.data());
             for (int x0 = e2.x1; x0 < e2.x2; x0 += std::min(N, e2.x2 - x0)) {
                 const int n = std::min(N, e2.x2 - x0);
-                const int nv = (n + kSpuren - 1) / kSpuren * kSpuren;
                 const size_t i1 = static_cast<size_t>(y - e1.y1) * breite1 + static_cast<size_t>(x0 - e1.x1);
                 const size_t i2 = static_cast<size_t>(y - e2.y1) * breite2 + static_cast<size_t>(x0 - e2.x1);
-                if (mitRadius) {
-                    const double d = (y + 0.5) * g.sy - g.cy;
-                    for (int i = 0; i < nv; ++i) {
-                        const double u = (double(x0) + i + 0.5) * g.sx - g.cx;
-                        dx[i] = g.squeeze == 1.0 ? u : u / g.squeeze;  // x / 1 is x exactly
-                        dy[i] = d;
-                    }
-                    hypotFeld(dx, dy, r2, nv);
-                    for (int i = 0; i < nv; ++i) {
-                        const double r = r2[i] / g.rNorm;
-                        r2[i] = r * r;
-                    }
-                }
-                if (vignette != 0.0) {
-                    for (int i = 0; i < nv; ++i) v[i] = -vignette * r2[i];
-                    exp2Feld(v, nv);
-                    for (int i = 0; i < n; ++i) vig[i] = static_cast<float>(v[i]);
-                } else {
-                    // exp2(-0) is 1 exactly.
-                    std::fill_n(vig, n, 1.0f);
-                }
-                if (mitScharf) {
-                    for (int i = 0; i < n; ++i) {
-                        weich[i] = 1.0f - (schaerfeMitte + (schaerfeRand - schaerfeMitte) *
-                                                               static_cast<float>(std::min(r2[i], 1.0)));
-                    }
-                }
+                const float* const vig = vigZeile.data() + (x0 - e2.x1);
+                const float* const weich = mitScharf ? weichZeile.data() + (x0 - e2.x1) : nullptr;
                 if (plan.bildstand) {
                     for (int i = 0; i < n; ++i) {
                         px[i] = x0 + i + 0.5;
