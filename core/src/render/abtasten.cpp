@@ -23,7 +23,7 @@ constexpr int N = kZeilenStueck;
 void radienZeile(const Geometry& g, const Rect& e1, int y, double* r) {
     const double dy = (y + 0.5) * g.sy - g.cy;
     int64_t m = 0;
-    const bool gespiegelt = spiegelSpalte(g, m);
+    const bool gespiegelt = spiegelAchse(g.cx, g.sx, m);
     const __m256d sx = _mm256_set1_pd(g.sx), cx = _mm256_set1_pd(g.cx), spur = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
     const __m256d halb = _mm256_set1_pd(0.5);
     alignas(32) double a[4], b[4] = {dy, dy, dy, dy}, h[4];

@@ -36,12 +36,13 @@ inline void samplePositionen(const Geometry& g, double k1, int x, int y, Punkt o
     }
 }
 
-// Pixel columns x and m - x lie mirrored about the frame centre when m =
-// 2 cx / sx - 1 is a whole number; false when it is not. Their offsets are
-// then of opposite sign, though rounding may still make them differ in
-// magnitude, so users compare the offsets before sharing anything.
-inline bool spiegelSpalte(const Geometry& g, int64_t& m) {
-    const double spiegel = 2.0 * g.cx / g.sx - 1.0;
+// Pixels x and m - x along one axis, with centre c and scale s, lie
+// mirrored about the frame centre when m = 2 c / s - 1 is a whole number;
+// false when it is not. Their offsets are then of opposite sign, though
+// rounding may still make them differ in magnitude, so users compare the
+// offsets before sharing anything.
+inline bool spiegelAchse(double c, double s, int64_t& m) {
+    const double spiegel = 2.0 * c / s - 1.0;
     if (!(spiegel == std::floor(spiegel) && std::fabs(spiegel) < 1e9)) return false;
     m = static_cast<int64_t>(spiegel);
     return true;
