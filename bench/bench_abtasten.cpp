@@ -73,6 +73,23 @@ void BM_Dekodieren(benchmark::State& state) {
     setzeHash(state, "LogC3", q.planes);
 }
 
+// A UHD frame's plan and decoded source for the parameters p.
+struct Bild {
+    Params q;
+    Plan plan;
+    Vorrat vorrat;
+    LinearQuelle quelle;
+
+    explicit Bild(const Params& p) : q(clamped(p)) {
+        FrameInfo info;
+        info.vollBreite = kBreite;
+        info.vollHoehe = kHoehe;
+        info.frame = 5;
+        plan = planen(Rect{0, 0, kBreite, kHoehe}, q, info);
+        quelle.fill(quellSicht(), plan.quelle, q.eingangsraum, 1, vorrat);
+    }
+};
+
 // range(0): 1 every effect, 0 distortion alone, 2 gate weave alone.
 void BM_Abtasten(benchmark::State& state) {
     static const char* namen[] = {"verzeichnung", "voll", "bildstand"};
@@ -86,15 +103,11 @@ void BM_Abtasten(benchmark::State& state) {
         if (fall == 0) p.verzeichnung_k1 = -0.1;
         if (fall == 2) p.bildstand = 1;
     }
-    FrameInfo info;
-    info.vollBreite = kBreite;
-    info.vollHoehe = kHoehe;
-    info.frame = 5;
-    const Params q = clamped(p);
-    const Plan plan = planen(Rect{0, 0, kBreite, kHoehe}, q, info);
-    Vorrat vorrat;
-    LinearQuelle quelle;
-    quelle.fill(quellSicht(), plan.quelle, q.eingangsraum, 1, vorrat);
+    Bild b(p);
+    const Params& q = b.q;
+    const Plan& plan = b.plan;
+    Vorrat& vorrat = b.vorrat;
+    const LinearQuelle& quelle = b.quelle;
     Planes a;
     a.alloc(vorrat, plan.e1);
     for (auto _ : state) {
@@ -113,15 +126,11 @@ void BM_Objektiv(benchmark::State& state) {
         p.eingangsraum = InputSpace::LogC3;
         p.vignette_blenden = 1;
     }
-    FrameInfo info;
-    info.vollBreite = kBreite;
-    info.vollHoehe = kHoehe;
-    info.frame = 5;
-    const Params q = clamped(p);
-    const Plan plan = planen(Rect{0, 0, kBreite, kHoehe}, q, info);
-    Vorrat vorrat;
-    LinearQuelle quelle;
-    quelle.fill(quellSicht(), plan.quelle, q.eingangsraum, 1, vorrat);
+    Bild b(p);
+    const Params& q = b.q;
+    const Plan& plan = b.plan;
+    Vorrat& vorrat = b.vorrat;
+    const LinearQuelle& quelle = b.quelle;
     Planes a, scharf, linse;
     a.alloc(vorrat, plan.e1);
     abtasten(plan, q, quelle, a, 1);

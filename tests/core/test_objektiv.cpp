@@ -126,12 +126,7 @@ TEST(Objektiv, EveryPixelMatchesThePixelRule) {
         p.eingangsraum = InputSpace::Linear;
         f.setzen(p);
         const Params q = clamped(p);
-        FrameInfo info;
-        info.vollBreite = f.breite;
-        info.vollHoehe = f.hoehe;
-        info.skalaX = info.skalaY = f.skala;
-        info.pixelAspekt = f.aspekt;
-        info.frame = 9;
+        const FrameInfo info = testhilfe::bildInfo(f.breite, f.hoehe, f.skala, f.aspekt, 9);
         const Rect bild{0, 0, int(f.breite * f.skala), int(f.hoehe * f.skala)};
         const Plan plan = planen(f.fenster.empty() ? bild : f.fenster, q, info);
 

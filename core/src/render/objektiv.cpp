@@ -34,8 +34,9 @@ void ohneUeberlauf(const float* aa, const float* bb, const float* weich, const f
 
 // For pixel von + i of [von, bis) mirrored about the frame centre onto an
 // earlier pixel von + j of the range whose offset is exactly the negated
-// one: j, else -1. Such pairs meet the same magnitudes at every step of the radius
-// maths (hypot reads magnitudes only), so they share the results bit for bit.
+// one: j, else -1. Such pairs meet the same magnitudes at every step of the
+// radius maths (hypot reads magnitudes only), so they share its results bit
+// for bit.
 std::vector<int64_t> spiegelVorher(double c, double s, int64_t von, int64_t bis) {
     std::vector<int64_t> vorher(static_cast<size_t>(bis - von), -1);
     int64_t m = 0;
