@@ -137,8 +137,10 @@ void objektiv(const Plan& plan, const Params& p, const LinearQuelle& quelle, con
     const Radien radien = mitRadius ? Radien(g, e2, vignette, schaerfeMitte, schaerfeRand, mitScharf)
                                     : Radien(g, Rect{}, 0.0, 0.0f, 0.0f, false);
     // Rows mirrored onto an earlier row have the same radii: each row that
-    // is not runs with its mirror, if it has one, in the same band.
-    const std::vector<int64_t> zeileVorher = spiegelVorher(g.cy, g.sy, e2.y1, e2.y2);
+    // is not runs with its mirror, if it has one, in the same band. Without
+    // radii the rows run in order.
+    std::vector<int64_t> zeileVorher(static_cast<size_t>(e2.height()), -1);
+    if (mitRadius) zeileVorher = spiegelVorher(g.cy, g.sy, e2.y1, e2.y2);
     std::vector<int> fuehrend, folgend;
     folgend.assign(zeileVorher.size(), -1);
     for (size_t j = 0; j < zeileVorher.size(); ++j) {
