@@ -1,9 +1,10 @@
-// The first two steps of a UHD frame on one thread: decoding the interleaved
-// source into linear planes, and stage A sampling those planes through the
-// lens geometry. Stage A runs with every effect on (distortion, aberration,
-// fill zoom and gate weave), with plain distortion and with gate weave alone;
-// the label ends in a hash of the planes written, so two builds can be
-// checked for equal bits.
+// The first steps of a UHD frame on one thread: decoding the interleaved
+// source into linear planes, stage A sampling those planes through the lens
+// geometry, and stage B. Stage A runs with every effect on (distortion,
+// aberration, fill zoom and gate weave), with plain distortion and with gate
+// weave alone; stage B with every effect on and with vignette alone. Each
+// label ends in a hash of the planes written, so two builds can be checked
+// for equal bits.
 #include "render/plan.h"
 #include "render/stufen.h"
 #include "voreinstellungen.h"
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +73,23 @@ void BM_Dekodieren(benchmark::State& state) {
     setzeHash(state, "LogC3", q.planes);
 }
 
+// A UHD frame's plan and decoded source for the parameters p.
+struct Bild {
+    Params q;
+    Plan plan;
+    Vorrat vorrat;
+    LinearQuelle quelle;
+
+    explicit Bild(const Params& p) : q(clamped(p)) {
+        FrameInfo info;
+        info.vollBreite = kBreite;
+        info.vollHoehe = kHoehe;
+        info.frame = 5;
+        plan = planen(Rect{0, 0, kBreite, kHoehe}, q, info);
+        quelle.fill(quellSicht(), plan.quelle, q.eingangsraum, 1, vorrat);
+    }
+};
+
 // range(0): 1 every effect, 0 distortion alone, 2 gate weave alone.
 void BM_Abtasten(benchmark::State& state) {
     static const char* namen[] = {"verzeichnung", "voll", "bildstand"};
@@ -84,15 +103,11 @@ void BM_Abtasten(benchmark::State& state) {
         if (fall == 0) p.verzeichnung_k1 = -0.1;
         if (fall == 2) p.bildstand = 1;
     }
-    FrameInfo info;
-    info.vollBreite = kBreite;
-    info.vollHoehe = kHoehe;
-    info.frame = 5;
-    const Params q = clamped(p);
-    const Plan plan = planen(Rect{0, 0, kBreite, kHoehe}, q, info);
-    Vorrat vorrat;
-    LinearQuelle quelle;
-    quelle.fill(quellSicht(), plan.quelle, q.eingangsraum, 1, vorrat);
+    Bild b(p);
+    const Params& q = b.q;
+    const Plan& plan = b.plan;
+    Vorrat& vorrat = b.vorrat;
+    const LinearQuelle& quelle = b.quelle;
     Planes a;
     a.alloc(vorrat, plan.e1);
     for (auto _ : state) {
@@ -100,6 +115,39 @@ void BM_Abtasten(benchmark::State& state) {
         benchmark::DoNotOptimize(a.kanal[0].data());
     }
     setzeHash(state, namen[fall], a);
+}
+
+// range(0): 1 every effect (sharpness, vignette, gate weave), 0 vignette alone.
+void BM_Objektiv(benchmark::State& state) {
+    const int fall = int(state.range(0));
+    Params p = testhilfe::alleEffekte();
+    if (fall == 0) {
+        p = Params{};
+        p.eingangsraum = InputSpace::LogC3;
+        p.vignette_blenden = 1;
+    }
+    Bild b(p);
+    const Params& q = b.q;
+    const Plan& plan = b.plan;
+    Vorrat& vorrat = b.vorrat;
+    const LinearQuelle& quelle = b.quelle;
+    Planes a, scharf, linse;
+    a.alloc(vorrat, plan.e1);
+    abtasten(plan, q, quelle, a, 1);
+    if (plan.scharf) {
+        // Stage A shifted by one row stands in for its blurred copy: the work is the same.
+        scharf.alloc(vorrat, plan.e1);
+        for (int k = 0; k < 3; ++k) {
+            std::copy(a.kanal[k].data() + plan.e1.width(), a.kanal[k].data() + a.kanal[k].size(),
+                      scharf.kanal[k].data());
+        }
+    }
+    linse.alloc(vorrat, plan.e2);
+    for (auto _ : state) {
+        objektiv(plan, q, quelle, a, scharf, linse, 1);
+        benchmark::DoNotOptimize(linse.kanal[0].data());
+    }
+    setzeHash(state, fall == 1 ? "voll" : "vignette", linse);
 }
 
 BENCHMARK(BM_Dekodieren)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
@@ -111,5 +159,6 @@ BENCHMARK(BM_Abtasten)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);
+BENCHMARK(BM_Objektiv)->ArgName("fall")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 }  // namespace

@@ -104,12 +104,7 @@ TEST(Abtasten, EveryPixelMatchesThePixelRule) {
         p.eingangsraum = InputSpace::Linear;
         f.setzen(p);
         const Params q = clamped(p);
-        FrameInfo info;
-        info.vollBreite = f.breite;
-        info.vollHoehe = f.hoehe;
-        info.skalaX = info.skalaY = f.skala;
-        info.pixelAspekt = f.aspekt;
-        info.frame = 9;
+        const FrameInfo info = testhilfe::bildInfo(f.breite, f.hoehe, f.skala, f.aspekt, 9);
         const Rect bild{0, 0, int(f.breite * f.skala), int(f.hoehe * f.skala)};
         const Rect fenster = f.fenster.empty() ? bild : f.fenster;
         const Rect quellRect = f.quelle.empty() ? bild : f.quelle;

@@ -1,4 +1,4 @@
-// Parameter sets that several render tests share.
+// Parameter sets and frames that several render tests share.
 #pragma once
 
 #include <zevuva/core.h>
@@ -26,6 +26,17 @@ inline Params alleEffekte() {
     p.flackern = 1;
     p.bildfenster = 5;
     return p;
+}
+
+// A frame of breite × hoehe full-resolution pixels rendered at scale skala.
+inline FrameInfo bildInfo(int breite, int hoehe, double skala, double aspekt, int frame) {
+    FrameInfo info;
+    info.vollBreite = breite;
+    info.vollHoehe = hoehe;
+    info.skalaX = info.skalaY = skala;
+    info.pixelAspekt = aspekt;
+    info.frame = frame;
+    return info;
 }
 
 }  // namespace zevuva::testhilfe

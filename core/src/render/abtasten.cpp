@@ -22,9 +22,8 @@ constexpr int N = kZeilenStueck;
 // in the row and its offset is exactly the negated one, its radius is taken.
 void radienZeile(const Geometry& g, const Rect& e1, int y, double* r) {
     const double dy = (y + 0.5) * g.sy - g.cy;
-    const double spiegel = 2.0 * g.cx / g.sx - 1.0;
-    const bool gespiegelt = spiegel == std::floor(spiegel) && std::fabs(spiegel) < 1e9;
-    const int64_t m = gespiegelt ? static_cast<int64_t>(spiegel) : 0;
+    int64_t m = 0;
+    const bool gespiegelt = spiegelAchse(g.cx, g.sx, m);
     const __m256d sx = _mm256_set1_pd(g.sx), cx = _mm256_set1_pd(g.cx), spur = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
     const __m256d halb = _mm256_set1_pd(0.5);
     alignas(32) double a[4], b[4] = {dy, dy, dy, dy}, h[4];

@@ -4,6 +4,7 @@
 #include "render/plan.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace zevuva::detail {
 
@@ -33,6 +34,18 @@ inline void samplePositionen(const Geometry& g, double k1, int x, int y, Punkt o
         const double fak = kanalFaktor(g, k1, r, kanalSkala(g, k));
         out[k] = {(g.cx + dx * fak) / g.sx, (g.cy + dy * fak) / g.sy};
     }
+}
+
+// Pixels x and m - x along one axis, with centre c and scale s, lie
+// mirrored about the frame centre when m = 2 c / s - 1 is a whole number;
+// false when it is not. Their offsets are then of opposite sign, though
+// rounding may still make them differ in magnitude, so users compare the
+// offsets before sharing anything.
+inline bool spiegelAchse(double c, double s, int64_t& m) {
+    const double spiegel = 2.0 * c / s - 1.0;
+    if (!(spiegel == std::floor(spiegel) && std::fabs(spiegel) < 1e9)) return false;
+    m = static_cast<int64_t>(spiegel);
+    return true;
 }
 
 // Gate weave: content moves by +v and is magnified by 1 / z about the centre.
