@@ -33,19 +33,11 @@ struct S {
     D f;
 };
 
-// A comparison: lanes where it holds (all ones), and lanes where the exact
-// value could fall on the other side.
-struct Maske {
-    D ja;
-    D zweifel;
-};
-
 inline D set(double c) { return _mm256_set1_pd(c); }
 inline D betragD(D v) { return _mm256_andnot_pd(set(-0.0), v); }
 inline D unendlich() { return set(std::numeric_limits<double>::infinity()); }
 // Rounding slack of one operation, for both paths.
 inline D rund(D w) { return _mm256_mul_pd(betragD(w), set(0x1p-50)); }
-inline S genau(D w) { return {w, _mm256_setzero_pd()}; }
 // f where ok, infinity elsewhere.
 inline D nurWo(D ok, D f) { return _mm256_blendv_pd(unendlich(), f, ok); }
 
@@ -58,22 +50,11 @@ template <class A, class B>
 inline S summe(A a, B b, D w) {
     return {w, alsS(a).f + alsS(b).f + rund(w)};
 }
-inline S operator+(S a, S b) { return summe(a, b, a.w + b.w); }
-inline S operator-(S a, S b) { return summe(a, b, a.w - b.w); }
-inline S operator+(S a, D b) { return summe(a, b, a.w + b); }
-inline S operator+(D a, S b) { return summe(a, b, a + b.w); }
-inline S operator-(S a, D b) { return summe(a, b, a.w - b); }
-inline S operator-(D a, S b) { return summe(a, b, a - b.w); }
-inline S operator+(S a, double c) { return a + set(c); }
-inline S operator+(double c, S a) { return set(c) + a; }
-inline S operator-(S a, double c) { return a - set(c); }
-inline S operator-(double c, S a) { return set(c) - a; }
+inline S operator+(S a, double c) { return summe(a, set(c), a.w + c); }
+inline S operator+(double c, S a) { return a + c; }
+inline S operator-(S a, double c) { return summe(a, set(c), a.w - c); }
+inline S operator-(double c, S a) { return summe(set(c), a, c - a.w); }
 inline S operator-(S a) { return {-a.w, a.f}; }
-inline S operator*(S a, S b) {
-    const D w = a.w * b.w;
-    const D f = _mm256_fmadd_pd(betragD(a.w) + a.f, b.f, betragD(b.w) * a.f);
-    return {w, f + rund(w)};
-}
 inline S operator*(S a, D b) {
     const D w = a.w * b;
     return {w, _mm256_fmadd_pd(a.f, betragD(b), rund(w))};
@@ -83,32 +64,9 @@ inline S operator*(S a, double c) { return a * set(c); }
 inline S operator*(double c, S a) { return a * set(c); }
 // By a constant: the reciprocal's product is within 2^-51 of the quotient.
 inline S operator/(S a, double c) { return a * (1.0 / c); }
-// |a'/b' - a/b| <= (fa + |a/b| fb) / (|b| - fb); lanes with |b| < 2 fb are given up.
-inline S operator/(S a, S b) {
-    const D w = a.w / b.w;
-    const D nenner = betragD(b.w) - b.f;
-    const D f = _mm256_fmadd_pd(betragD(w), b.f, a.f) / nenner;
-    return {w, nurWo(_mm256_cmp_pd(nenner, b.f, _CMP_GE_OQ), f + rund(w))};
-}
-
-// Doubt where the exact value may lie on the other side of c; NaN is doubt.
-inline D zweifel(S a, double c) {
-    return _mm256_cmp_pd(betragD(a.w - c), a.f + a.f, _CMP_NGE_UQ);
-}
-inline Maske operator<(S a, double c) { return {_mm256_cmp_pd(a.w, set(c), _CMP_LT_OQ), zweifel(a, c)}; }
-inline Maske operator<=(S a, double c) { return {_mm256_cmp_pd(a.w, set(c), _CMP_LE_OQ), zweifel(a, c)}; }
-inline Maske operator>(S a, double c) { return {_mm256_cmp_pd(a.w, set(c), _CMP_GT_OQ), zweifel(a, c)}; }
-inline Maske operator>=(S a, double c) { return {_mm256_cmp_pd(a.w, set(c), _CMP_GE_OQ), zweifel(a, c)}; }
-
 // A plain vector comparison: both sides exact or not, no doubt.
 using GenauMaske = decltype(D{} < D{});
 
-template <class A, class B>
-inline S waehle(Maske m, A dann, B sonst) {
-    const S a = alsS(dann);
-    const S b = alsS(sonst);
-    return {_mm256_blendv_pd(b.w, a.w, m.ja), _mm256_blendv_pd(_mm256_blendv_pd(b.f, a.f, m.ja), unendlich(), m.zweifel)};
-}
 inline D waehle(GenauMaske m, D dann, D sonst) { return m ? dann : sonst; }
 template <class A, class B>
 inline S waehle(GenauMaske m, A dann, B sonst) {
@@ -120,15 +78,14 @@ inline S waehle(GenauMaske m, A dann, B sonst) {
 
 // log2 for positive normal x: x = 2^k m with m in [sqrt(1/2), sqrt(2)),
 // log2(m) = 2/ln2 · atanh(s), s = (m - 1)/(m + 1), |s| <= 0.1716, by its
-// series to s^17 (truncation below 2^-51 relative). Sets zwei = 2^-k.
-inline D log2Roh(D x, D& zweiHochMinusK) {
+// series to s^17 (truncation below 2^-51 relative).
+inline D log2Roh(D x) {
     const __m256i b = _mm256_castpd_si256(x);
     // Adding 1 - sqrt(1/2) in the bit pattern carries into the exponent
     // exactly where m would pass sqrt(2).
     const __m256i t = _mm256_add_epi64(b, _mm256_set1_epi64x(0x3FF0000000000000LL - 0x3FE6A09E667F3BCDLL));
     const __m256i kb = _mm256_sub_epi64(_mm256_srli_epi64(t, 52), _mm256_set1_epi64x(1023));
     const D m = _mm256_castsi256_pd(_mm256_sub_epi64(b, _mm256_slli_epi64(kb, 52)));
-    zweiHochMinusK = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_sub_epi64(_mm256_set1_epi64x(1023), kb), 52));
     // k as double: the biased exponent placed in the mantissa of 2^52.
     const D k = _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(t, 52), _mm256_castpd_si256(set(0x1p52)))) -
                 set(0x1p52 + 1023.0);
@@ -148,22 +105,9 @@ inline D log2Roh(D x, D& zweiHochMinusK) {
     return _mm256_fmadd_pd(p, s, k);
 }
 
-// |log2 x' - log2 x| <= fx / (ln2 (x - fx)) <= 2.05 fx 2^-k for fx <= 2^-21 x 2^-k.
-inline S log2(S a) {
-    D zwei;
-    const D w = log2Roh(a.w, zwei);
-    const D rel = a.f * zwei;
-    const D ok = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(a.w, set(0x1p-1000), _CMP_GE_OQ),
-                                             _mm256_cmp_pd(a.w, set(0x1p1000), _CMP_LE_OQ)),
-                               _mm256_cmp_pd(rel, set(0x1p-21), _CMP_LE_OQ));
-    const D f = _mm256_fmadd_pd(betragD(w), set(0x1p-44), _mm256_fmadd_pd(rel, set(2.05), set(0x1p-1020)));
-    return {w, nurWo(ok, f)};
-}
-
 // For an exact argument only the approximation's own error counts.
 inline S log2(D x) {
-    D zwei;
-    const D w = log2Roh(x, zwei);
+    const D w = log2Roh(x);
     const D ok = _mm256_and_pd(_mm256_cmp_pd(x, set(0x1p-1000), _CMP_GE_OQ), _mm256_cmp_pd(x, set(0x1p1000), _CMP_LE_OQ));
     return {w, nurWo(ok, _mm256_fmadd_pd(betragD(w), set(0x1p-44), set(0x1p-1020)))};
 }
@@ -176,15 +120,6 @@ inline S exp2(S a) {
                                _mm256_cmp_pd(a.f, set(0x1p-20), _CMP_LE_OQ));
     return {w, nurWo(ok, betragD(w) * _mm256_fmadd_pd(a.f, set(0.7), set(0x1p-51)))};
 }
-
-// sqrt(x') - sqrt(x) <= fx / sqrt(x) for fx <= x / 2, plus rounding.
-inline S sqrt(S a) {
-    const D w = _mm256_sqrt_pd(a.w);
-    const D f = a.f / w;
-    return {w, nurWo(_mm256_cmp_pd(a.w, a.f + a.f, _CMP_GE_OQ), f + rund(w))};
-}
-
-inline S betrag(S a) { return {betragD(a.w), a.f}; }
 
 // Accept a lane when the whole bound rounds to one nonzero float; `aus`
 // gets the floats, bit i of the result stands for lane i.

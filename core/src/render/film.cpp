@@ -201,9 +201,8 @@ void kurveSchnell(const FilmKennlinie& k, const double* x, double* z, int nv) {
     // One step per pass: short chains per lane overlap across lanes.
     alignas(32) double e[kBlock];
     alignas(32) double t[kBlock];
-    D unbenutzt;
     for (int i = 0; i < nv; i += 4) {
-        _mm256_store_pd(e + i, sk::log2Roh(_mm256_load_pd(x + i) * (1.0 / 0.18), unbenutzt));
+        _mm256_store_pd(e + i, sk::log2Roh(_mm256_load_pd(x + i) * (1.0 / 0.18)));
     }
     for (int i = 0; i < nv; i += 4) {
         const D ei = _mm256_load_pd(e + i);
@@ -217,7 +216,7 @@ void kurveSchnell(const FilmKennlinie& k, const double* x, double* z, int nv) {
         const D ei = _mm256_load_pd(e + i);
         const D oben = _mm256_cmp_pd(ei, _mm256_setzero_pd(), _CMP_GT_OQ);
         const D sc = _mm256_blendv_pd(sk::set(k.t), sk::set(k.s), oben);
-        const D betrag = sk::log2Roh(_mm256_load_pd(t + i), unbenutzt) * 0.6931471805599453;
+        const D betrag = sk::log2Roh(_mm256_load_pd(t + i)) * 0.6931471805599453;
         // asinh is odd: the sign of z (of e) goes back on.
         _mm256_store_pd(t + i, _mm256_or_pd(betrag, _mm256_and_pd(ei, sk::set(-0.0))) * sc);
     }
@@ -264,9 +263,8 @@ void filmSchnell(const FilmKennlinie& k, double menge, const float* r, const flo
         _mm256_store_pd(y + i, yi);
         _mm256_store_pd(ly + i, sk::waehle(yi < 1e-12, sk::set(1e-12), yi) * (1.0 / 0.18));
     }
-    D unbenutzt;
     for (int i = 0; i < nv; i += 4) {
-        _mm256_store_pd(v + i, (sk::log2Roh(_mm256_load_pd(ly + i), unbenutzt) - 2.0) * (1.0 / 3.0));
+        _mm256_store_pd(v + i, (sk::log2Roh(_mm256_load_pd(ly + i)) - 2.0) * (1.0 / 3.0));
     }
     for (int i = 0; i < nv; i += 4) {
         const D zR = _mm256_load_pd(z[0] + i), zG = _mm256_load_pd(z[1] + i), zB = _mm256_load_pd(z[2] + i);
