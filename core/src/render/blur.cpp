@@ -15,6 +15,9 @@ namespace {
 // vector registers; rows are interleaved so their prefix chains overlap.
 constexpr int kSpalten = 16;
 constexpr int kZeilen = 8;
+// Steps a column pass fetches ahead, and the stride (floats) from which it does.
+constexpr int kVorausZeilen = 24;
+constexpr std::ptrdiff_t kWeit = 256;
 
 // How a finished value reaches the plane: written, or added to what is there
 // with a weight (see gaussPlaneDazu).
@@ -82,7 +85,22 @@ void boxBlock(const float* __restrict src, std::ptrdiff_t srcStride, float* __re
     // The ends go through randIndex; the inside reads the line directly.
     const int m = n + 2 * r;
     for (int i = 0; i < r; ++i) schritt1(src + randIndex(i - r, n, spiegel) * schritt, i);
-    for (int i = r; i < r + n; ++i) schritt1(src + (i - r) * schritt, i);
+    // Down a column each sample is on another page, where the hardware
+    // prefetchers stop: fetch the samples and result rows a few steps ahead.
+    constexpr int kVoraus = kVorausZeilen;
+    const bool holen = (quelleQuer && schritt >= kWeit) || (zielQuer && zielSchritt >= kWeit);
+    int i = r;
+    if (holen) {
+        for (; i + kVoraus < r + n; ++i) {
+            if constexpr (quelleQuer) __builtin_prefetch(src + (i - r + kVoraus) * schritt, 0);
+            if constexpr (zielQuer) {
+                const int aus = i + 1 - fenster + kVoraus;
+                if (aus >= 0) __builtin_prefetch(dst + aus * zielSchritt, 1);
+            }
+            schritt1(src + (i - r) * schritt, i);
+        }
+    }
+    for (; i < r + n; ++i) schritt1(src + (i - r) * schritt, i);
     for (int i = r + n; i < m; ++i) schritt1(src + randIndex(i - r, n, spiegel) * schritt, i);
 }
 
