@@ -68,7 +68,7 @@ void boxBlock(const float* __restrict src, std::ptrdiff_t srcStride, float* __re
     // is known, output i + 1 - fenster is complete.
     int neu = 1;  // ring slot of P[i + 1]
     int alt = 0;  // ring slot of P[i + 1 - fenster]
-    auto schritt1 = [&](const float* __restrict q, int i) {
+    auto schritt1 = [&](const float* __restrict q, int i) __attribute__((always_inline)) {
         double* __restrict p = ring + static_cast<size_t>(neu) * K;
         summiere<K>(acc, p, q, bahn);
         const int aus = i + 1 - fenster;
