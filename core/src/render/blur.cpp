@@ -8,6 +8,10 @@
 #include <memory>
 #include <type_traits>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 namespace zevuva::detail {
 namespace {
 
@@ -104,6 +108,67 @@ void boxBlock(const float* __restrict src, std::ptrdiff_t srcStride, float* __re
     for (int i = r + n; i < m; ++i) schritt1(src + randIndex(i - r, n, spiegel) * schritt, i);
 }
 
+#if defined(__AVX2__)
+// v[j] becomes the j-th lanes of the eight rows v[0..7].
+inline void transponiere8(__m256 v[8]) {
+    __m256 t[8], u[8];
+    for (int i = 0; i < 4; ++i) {
+        t[2 * i] = _mm256_unpacklo_ps(v[2 * i], v[2 * i + 1]);
+        t[2 * i + 1] = _mm256_unpackhi_ps(v[2 * i], v[2 * i + 1]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        u[4 * i] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], 0x44);
+        u[4 * i + 1] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], 0xEE);
+        u[4 * i + 2] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0x44);
+        u[4 * i + 3] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0xEE);
+    }
+    for (int i = 0; i < 4; ++i) {
+        v[i] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x20);
+        v[i + 4] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x31);
+    }
+}
+
+// Eight rows of n values (stride apart) into the interleaved layout
+// spalten[8 j + k] = row k, value j.
+inline void zuSpalten(const float* __restrict zeilen, std::ptrdiff_t stride, float* __restrict spalten, int n) {
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        __m256 v[8];
+        for (int k = 0; k < 8; ++k) v[k] = _mm256_loadu_ps(zeilen + k * stride + j);
+        transponiere8(v);
+        for (int i = 0; i < 8; ++i) _mm256_storeu_ps(spalten + 8 * (j + i), v[i]);
+    }
+    for (; j < n; ++j) {
+        for (int k = 0; k < 8; ++k) spalten[8 * j + k] = zeilen[k * stride + j];
+    }
+}
+
+// The way back, each value handed to the rows through ablage.
+template <class Ablage>
+inline void zuZeilen(const float* __restrict spalten, float* __restrict zeilen, std::ptrdiff_t stride, int n,
+                     Ablage ablage) {
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        __m256 v[8];
+        for (int i = 0; i < 8; ++i) v[i] = _mm256_loadu_ps(spalten + 8 * (j + i));
+        transponiere8(v);
+        for (int k = 0; k < 8; ++k) {
+            float* __restrict d = zeilen + k * stride + j;
+            if constexpr (std::is_same_v<Ablage, Schreiben>) {
+                _mm256_storeu_ps(d, v[k]);
+            } else {
+                alignas(32) float w[8];
+                _mm256_store_ps(w, v[k]);
+                for (int i = 0; i < 8; ++i) d[i] = ablage(d[i], w[i]);
+            }
+        }
+    }
+    for (; j < n; ++j) {
+        for (int k = 0; k < 8; ++k) zeilen[k * stride + j] = ablage(zeilen[k * stride + j], spalten[8 * j + k]);
+    }
+}
+#endif
+
 // Per-worker buffers, carved out of one pool plane before any worker starts.
 struct Arbeitsplatz {
     double* prefix;
@@ -117,6 +182,18 @@ struct Arbeitsplatz {
 template <int K, bool quer, class Ablage>
 void dreiPaesse(const float* src, float* dst, std::ptrdiff_t stride, int n, int r, Arbeitsplatz& ap,
                 bool spiegel, Ablage ablage) {
+#if defined(__AVX2__)
+    if constexpr (K == 8 && !quer) {
+        // Eight rows: turned into the interleaved layout by 8 x 8 transposes
+        // on the way in and out, so every pass reads and writes whole vectors.
+        zuSpalten(src, stride, ap.b, n);
+        boxBlock<K, true, true>(ap.b, K, ap.a, K, n, r, ap.prefix, spiegel);
+        boxBlock<K, true, true>(ap.a, K, ap.b, K, n, r, ap.prefix, spiegel);
+        boxBlock<K, true, true>(ap.b, K, ap.a, K, n, r, ap.prefix, spiegel);
+        zuZeilen(ap.a, dst, stride, n, ablage);
+        return;
+    }
+#endif
     boxBlock<K, quer, true>(src, stride, ap.a, K, n, r, ap.prefix, spiegel);
     boxBlock<K, true, true>(ap.a, K, ap.b, K, n, r, ap.prefix, spiegel);
     boxBlock<K, true, quer>(ap.b, K, dst, stride, n, r, ap.prefix, spiegel, ablage);
