@@ -177,30 +177,29 @@ void abschluss(const Abschluss& s, int von, int bis) {
             if (mitKorn) kornZeile(s.korn, gitterZeilen, x0, y, n, r, g, bl);
             for (int k = 0; k < 3; ++k) encodeZeile(s.q.eingangsraum, kanal[k], kanal[k], static_cast<size_t>(n));
             if (plan.bildfenster) {
+                // The film window over the encoded values; fully masked is
+                // black even where e overflowed to infinity (inf * 0).
                 fensterZeile(plan, x0, y, n, deckung);
-            } else {
-                std::fill_n(deckung, n, 1.0f);
+                const float schwarz = plan.fensterSchwarz;
+                for (float* __restrict e : {r, g, bl}) {
+                    for (int i = 0; i < n; ++i) {
+                        const float o = deckung[i];
+                        e[i] = waehle(o < 1.0f, waehle(o > 0.0f, (e[i] - schwarz) * o + schwarz, schwarz), e[i]);
+                    }
+                }
             }
 
             float* d = pixel(s.dst, x0, y);
-            if (!plan.bildfenster && nd == 4 && ns == 4 && x0 >= b.x1 && x0 + n <= b.x2) {
-                // The common case: RGBA on both sides, the source under the whole
-                // stretch and no mask. The same operations a pixel at a time.
+            if (nd == 4 && ns == 4 && x0 >= b.x1 && x0 + n <= b.x2) {
+                // The common case: RGBA on both sides and the source under the
+                // whole stretch. The same operations a pixel at a time.
                 mischeRgba(kanal[0], kanal[1], kanal[2], quellZeile + static_cast<ptrdiff_t>(x0 - b.x1) * 4, mix, d, n);
                 continue;
             }
             for (int i = 0; i < n; ++i, d += nd) {
                 const int x = x0 + i;
                 const float* sp = quellZeile + static_cast<ptrdiff_t>(std::clamp(x, b.x1, b.x2 - 1) - b.x1) * ns;
-                const float o = deckung[i];
-                for (int k = 0; k < 3; ++k) {
-                    float e = kanal[k][i];
-                    // Fully masked is black even where e overflowed to infinity (inf * 0).
-                    if (o < 1.0f) {
-                        e = o > 0.0f ? (e - plan.fensterSchwarz) * o + plan.fensterSchwarz : plan.fensterSchwarz;
-                    }
-                    d[k] = (e - sp[k]) * mix + sp[k];
-                }
+                for (int k = 0; k < 3; ++k) d[k] = (kanal[k][i] - sp[k]) * mix + sp[k];
                 if (nd == 4) d[3] = ns == 4 ? sp[3] : 1.0f;
             }
         }
