@@ -4,6 +4,7 @@
 #include "render/parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -228,11 +229,6 @@ void boxLines(const float* src, float* dst, int anzahl, std::ptrdiff_t stride, i
     }
 }
 
-// First unit of worker w when L units are split among n workers.
-int grenze(int w, int L, int n) {
-    return static_cast<int>(static_cast<uint64_t>(w) * static_cast<uint64_t>(L) / static_cast<uint64_t>(n));
-}
-
 // The passes from quelle to ziel, the first axis's result in zwischen when
 // both axes blur. When values are only written, zwischen and quelle may be
 // ziel; when added, all three must differ.
@@ -250,8 +246,9 @@ void gaussMit(const float* quelle, float* zwischen, float* ziel, int breite, int
         return;
     }
     const int t = threads < 1 ? 1 : threads;
+    const int gruppen = (hoehe + kZeilen - 1) / kZeilen;
     const int bloecke = (breite + kSpalten - 1) / kSpalten;
-    const int zeilenArbeiter = rx > 0 ? std::min(t, hoehe) : 0;
+    const int zeilenArbeiter = rx > 0 ? std::min(t, gruppen) : 0;
     const int spaltenArbeiter = ry > 0 ? std::min(t, bloecke) : 0;
 
     // Every buffer is taken here: a throw inside a worker would terminate.
@@ -281,28 +278,41 @@ void gaussMit(const float* quelle, float* zwischen, float* ziel, int breite, int
         plaetze[w].b = basis + prefixFloats + linienFloats;
     }
 
+    // At most `arbeiter` bands run at once, so a band always finds a free
+    // set of buffers.
+    std::unique_ptr<std::atomic<bool>[]> belegt(new std::atomic<bool>[anzahl]);
+    for (size_t w = 0; w < anzahl; ++w) belegt[w].store(false, std::memory_order_relaxed);
+    auto nimmPlatz = [&] {
+        for (;;) {
+            for (size_t w = 0; w < anzahl; ++w) {
+                bool frei = false;
+                if (belegt[w].compare_exchange_strong(frei, true, std::memory_order_acquire)) return w;
+            }
+        }
+    };
+
     const std::ptrdiff_t stride = breite;
-    // Worker w takes a contiguous share of the rows or column blocks;
-    // parallelRows with one unit per worker gives each band its worker index.
+    // Bands of row groups or column blocks, taken as threads come free: a
+    // thread slowed down by others on the machine holds up no fixed share.
     // Each group of lines is read completely before its result is written and
     // groups never overlap, so the passes can work in place.
     auto achse = [&](bool horizontal, const float* src, float* dst, auto ab) {
         const int arbeiter = horizontal ? zeilenArbeiter : spaltenArbeiter;
-        const int einheiten = horizontal ? hoehe : bloecke;
-        parallelRows(0, arbeiter, arbeiter, [&](int a, int b) {
-            for (int w = a; w < b; ++w) {
-                const int von = grenze(w, einheiten, arbeiter);
-                const int bis = grenze(w + 1, einheiten, arbeiter);
-                Arbeitsplatz& ap = plaetze[static_cast<size_t>(w)];
-                if (horizontal) {
-                    boxLines<kZeilen, false>(src + von * stride, dst + von * stride, bis - von, stride,
-                                             breite, rx, ap, spiegel, ab);
-                } else {
-                    const int x0 = von * kSpalten;
-                    const int x1 = std::min(bis * kSpalten, breite);
-                    boxLines<kSpalten, true>(src + x0, dst + x0, x1 - x0, stride, hoehe, ry, ap, spiegel, ab);
-                }
+        const int einheiten = horizontal ? gruppen : bloecke;
+        parallelRows(0, einheiten, arbeiter, [&](int von, int bis) {
+            const size_t w = nimmPlatz();
+            Arbeitsplatz& ap = plaetze[w];
+            if (horizontal) {
+                const int y0 = von * kZeilen;
+                const int y1 = std::min(bis * kZeilen, hoehe);
+                boxLines<kZeilen, false>(src + y0 * stride, dst + y0 * stride, y1 - y0, stride, breite, rx, ap,
+                                         spiegel, ab);
+            } else {
+                const int x0 = von * kSpalten;
+                const int x1 = std::min(bis * kSpalten, breite);
+                boxLines<kSpalten, true>(src + x0, dst + x0, x1 - x0, stride, hoehe, ry, ap, spiegel, ab);
             }
+            belegt[w].store(false, std::memory_order_release);
         });
     };
     if (rx > 0 && ry > 0) {
