@@ -4,9 +4,14 @@
 #include "render/parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 namespace zevuva::detail {
 namespace {
@@ -15,6 +20,9 @@ namespace {
 // vector registers; rows are interleaved so their prefix chains overlap.
 constexpr int kSpalten = 16;
 constexpr int kZeilen = 8;
+// Steps a column pass fetches ahead, and the stride (floats) from which it does.
+constexpr int kVorausZeilen = 24;
+constexpr std::ptrdiff_t kWeit = 256;
 
 // How a finished value reaches the plane: written, or added to what is there
 // with a weight (see gaussPlaneDazu).
@@ -65,7 +73,7 @@ void boxBlock(const float* __restrict src, std::ptrdiff_t srcStride, float* __re
     // is known, output i + 1 - fenster is complete.
     int neu = 1;  // ring slot of P[i + 1]
     int alt = 0;  // ring slot of P[i + 1 - fenster]
-    auto schritt1 = [&](const float* __restrict q, int i) {
+    auto schritt1 = [&](const float* __restrict q, int i) __attribute__((always_inline)) {
         double* __restrict p = ring + static_cast<size_t>(neu) * K;
         summiere<K>(acc, p, q, bahn);
         const int aus = i + 1 - fenster;
@@ -82,9 +90,85 @@ void boxBlock(const float* __restrict src, std::ptrdiff_t srcStride, float* __re
     // The ends go through randIndex; the inside reads the line directly.
     const int m = n + 2 * r;
     for (int i = 0; i < r; ++i) schritt1(src + randIndex(i - r, n, spiegel) * schritt, i);
-    for (int i = r; i < r + n; ++i) schritt1(src + (i - r) * schritt, i);
+    // Down a column each sample is on another page, where the hardware
+    // prefetchers stop: fetch the samples and result rows a few steps ahead.
+    constexpr int kVoraus = kVorausZeilen;
+    const bool holen = (quelleQuer && schritt >= kWeit) || (zielQuer && zielSchritt >= kWeit);
+    int i = r;
+    if (holen) {
+        for (; i + kVoraus < r + n; ++i) {
+            if constexpr (quelleQuer) __builtin_prefetch(src + (i - r + kVoraus) * schritt, 0);
+            if constexpr (zielQuer) {
+                const int aus = i + 1 - fenster + kVoraus;
+                if (aus >= 0) __builtin_prefetch(dst + aus * zielSchritt, 1);
+            }
+            schritt1(src + (i - r) * schritt, i);
+        }
+    }
+    for (; i < r + n; ++i) schritt1(src + (i - r) * schritt, i);
     for (int i = r + n; i < m; ++i) schritt1(src + randIndex(i - r, n, spiegel) * schritt, i);
 }
+
+#if defined(__AVX2__)
+// v[j] becomes the j-th lanes of the eight rows v[0..7].
+inline void transponiere8(__m256 v[8]) {
+    __m256 t[8], u[8];
+    for (int i = 0; i < 4; ++i) {
+        t[2 * i] = _mm256_unpacklo_ps(v[2 * i], v[2 * i + 1]);
+        t[2 * i + 1] = _mm256_unpackhi_ps(v[2 * i], v[2 * i + 1]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        u[4 * i] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], 0x44);
+        u[4 * i + 1] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], 0xEE);
+        u[4 * i + 2] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0x44);
+        u[4 * i + 3] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0xEE);
+    }
+    for (int i = 0; i < 4; ++i) {
+        v[i] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x20);
+        v[i + 4] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x31);
+    }
+}
+
+// Eight rows of n values (stride apart) into the interleaved layout
+// spalten[8 j + k] = row k, value j.
+inline void zuSpalten(const float* __restrict zeilen, std::ptrdiff_t stride, float* __restrict spalten, int n) {
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        __m256 v[8];
+        for (int k = 0; k < 8; ++k) v[k] = _mm256_loadu_ps(zeilen + k * stride + j);
+        transponiere8(v);
+        for (int i = 0; i < 8; ++i) _mm256_storeu_ps(spalten + 8 * (j + i), v[i]);
+    }
+    for (; j < n; ++j) {
+        for (int k = 0; k < 8; ++k) spalten[8 * j + k] = zeilen[k * stride + j];
+    }
+}
+
+// The way back, each value handed to the rows through ablage.
+template <class Ablage>
+inline void zuZeilen(const float* __restrict spalten, float* __restrict zeilen, std::ptrdiff_t stride, int n,
+                     Ablage ablage) {
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        __m256 v[8];
+        for (int i = 0; i < 8; ++i) v[i] = _mm256_loadu_ps(spalten + 8 * (j + i));
+        transponiere8(v);
+        for (int k = 0; k < 8; ++k) {
+            float* __restrict d = zeilen + k * stride + j;
+            if constexpr (std::is_same_v<Ablage, Schreiben>) {
+                _mm256_storeu_ps(d, v[k]);
+            } else {
+                alignas(32) float w[8];
+                _mm256_store_ps(w, v[k]);
+                for (int i = 0; i < 8; ++i) d[i] = ablage(d[i], w[i]);
+            }
+        }
+    }
+    for (; j < n; ++j) {
+        for (int k = 0; k < 8; ++k) zeilen[k * stride + j] = ablage(zeilen[k * stride + j], spalten[8 * j + k]);
+    }
+}
+#endif
 
 // Per-worker buffers, carved out of one pool plane before any worker starts.
 struct Arbeitsplatz {
@@ -99,6 +183,18 @@ struct Arbeitsplatz {
 template <int K, bool quer, class Ablage>
 void dreiPaesse(const float* src, float* dst, std::ptrdiff_t stride, int n, int r, Arbeitsplatz& ap,
                 bool spiegel, Ablage ablage) {
+#if defined(__AVX2__)
+    if constexpr (K == 8 && !quer) {
+        // Eight rows: turned into the interleaved layout by 8 x 8 transposes
+        // on the way in and out, so every pass reads and writes whole vectors.
+        zuSpalten(src, stride, ap.b, n);
+        boxBlock<K, true, true>(ap.b, K, ap.a, K, n, r, ap.prefix, spiegel);
+        boxBlock<K, true, true>(ap.a, K, ap.b, K, n, r, ap.prefix, spiegel);
+        boxBlock<K, true, true>(ap.b, K, ap.a, K, n, r, ap.prefix, spiegel);
+        zuZeilen(ap.a, dst, stride, n, ablage);
+        return;
+    }
+#endif
     boxBlock<K, quer, true>(src, stride, ap.a, K, n, r, ap.prefix, spiegel);
     boxBlock<K, true, true>(ap.a, K, ap.b, K, n, r, ap.prefix, spiegel);
     boxBlock<K, true, quer>(ap.b, K, dst, stride, n, r, ap.prefix, spiegel, ablage);
@@ -133,11 +229,6 @@ void boxLines(const float* src, float* dst, int anzahl, std::ptrdiff_t stride, i
     }
 }
 
-// First unit of worker w when L units are split among n workers.
-int grenze(int w, int L, int n) {
-    return static_cast<int>(static_cast<uint64_t>(w) * static_cast<uint64_t>(L) / static_cast<uint64_t>(n));
-}
-
 // The passes from quelle to ziel, the first axis's result in zwischen when
 // both axes blur. When values are only written, zwischen and quelle may be
 // ziel; when added, all three must differ.
@@ -155,8 +246,9 @@ void gaussMit(const float* quelle, float* zwischen, float* ziel, int breite, int
         return;
     }
     const int t = threads < 1 ? 1 : threads;
+    const int gruppen = (hoehe + kZeilen - 1) / kZeilen;
     const int bloecke = (breite + kSpalten - 1) / kSpalten;
-    const int zeilenArbeiter = rx > 0 ? std::min(t, hoehe) : 0;
+    const int zeilenArbeiter = rx > 0 ? std::min(t, gruppen) : 0;
     const int spaltenArbeiter = ry > 0 ? std::min(t, bloecke) : 0;
 
     // Every buffer is taken here: a throw inside a worker would terminate.
@@ -186,28 +278,41 @@ void gaussMit(const float* quelle, float* zwischen, float* ziel, int breite, int
         plaetze[w].b = basis + prefixFloats + linienFloats;
     }
 
+    // At most `arbeiter` bands run at once, so a band always finds a free
+    // set of buffers.
+    std::unique_ptr<std::atomic<bool>[]> belegt(new std::atomic<bool>[anzahl]);
+    for (size_t w = 0; w < anzahl; ++w) belegt[w].store(false, std::memory_order_relaxed);
+    auto nimmPlatz = [&] {
+        for (;;) {
+            for (size_t w = 0; w < anzahl; ++w) {
+                bool frei = false;
+                if (belegt[w].compare_exchange_strong(frei, true, std::memory_order_acquire)) return w;
+            }
+        }
+    };
+
     const std::ptrdiff_t stride = breite;
-    // Worker w takes a contiguous share of the rows or column blocks;
-    // parallelRows with one unit per worker gives each band its worker index.
+    // Bands of row groups or column blocks, taken as threads come free: a
+    // thread slowed down by others on the machine holds up no fixed share.
     // Each group of lines is read completely before its result is written and
     // groups never overlap, so the passes can work in place.
     auto achse = [&](bool horizontal, const float* src, float* dst, auto ab) {
         const int arbeiter = horizontal ? zeilenArbeiter : spaltenArbeiter;
-        const int einheiten = horizontal ? hoehe : bloecke;
-        parallelRows(0, arbeiter, arbeiter, [&](int a, int b) {
-            for (int w = a; w < b; ++w) {
-                const int von = grenze(w, einheiten, arbeiter);
-                const int bis = grenze(w + 1, einheiten, arbeiter);
-                Arbeitsplatz& ap = plaetze[static_cast<size_t>(w)];
-                if (horizontal) {
-                    boxLines<kZeilen, false>(src + von * stride, dst + von * stride, bis - von, stride,
-                                             breite, rx, ap, spiegel, ab);
-                } else {
-                    const int x0 = von * kSpalten;
-                    const int x1 = std::min(bis * kSpalten, breite);
-                    boxLines<kSpalten, true>(src + x0, dst + x0, x1 - x0, stride, hoehe, ry, ap, spiegel, ab);
-                }
+        const int einheiten = horizontal ? gruppen : bloecke;
+        parallelRows(0, einheiten, arbeiter, [&](int von, int bis) {
+            const size_t w = nimmPlatz();
+            Arbeitsplatz& ap = plaetze[w];
+            if (horizontal) {
+                const int y0 = von * kZeilen;
+                const int y1 = std::min(bis * kZeilen, hoehe);
+                boxLines<kZeilen, false>(src + y0 * stride, dst + y0 * stride, y1 - y0, stride, breite, rx, ap,
+                                         spiegel, ab);
+            } else {
+                const int x0 = von * kSpalten;
+                const int x1 = std::min(bis * kSpalten, breite);
+                boxLines<kSpalten, true>(src + x0, dst + x0, x1 - x0, stride, hoehe, ry, ap, spiegel, ab);
             }
+            belegt[w].store(false, std::memory_order_release);
         });
     };
     if (rx > 0 && ry > 0) {

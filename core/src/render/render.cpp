@@ -15,6 +15,10 @@
 #include <chrono>
 #include <cstring>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 namespace zevuva {
 namespace detail {
 namespace {
@@ -61,8 +65,33 @@ void kopiereAussen(const ConstImageView& src, bool quelleDa, const ImageView& ds
 // Encoded RGB mixed with the RGBA source, alpha from the source:
 // (e - s) * mix + s per channel, as the general loop below writes it.
 void mischeRgba(const float* r, const float* g, const float* bl, const float* quelle, float mix, float* ziel, int n) {
+    int i = 0;
+#if defined(__AVX2__)
+    // Eight pixels at a time: the planar values interleaved by shuffles into
+    // two pixels per register (alpha lane 0 until the source's is blended in).
+    const __m256 m = _mm256_set1_ps(mix);
+    const __m256 null = _mm256_setzero_ps();
+    // After this order, the in-lane unpacks put pixels 2j and 2j + 1 in one register.
+    const __m256i ordnung = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    for (; i + 8 <= n; i += 8) {
+        const __m256 rv = _mm256_permutevar8x32_ps(_mm256_loadu_ps(r + i), ordnung);
+        const __m256 gv = _mm256_permutevar8x32_ps(_mm256_loadu_ps(g + i), ordnung);
+        const __m256 bv = _mm256_permutevar8x32_ps(_mm256_loadu_ps(bl + i), ordnung);
+        const __m256 rgLo = _mm256_unpacklo_ps(rv, gv);
+        const __m256 rgHi = _mm256_unpackhi_ps(rv, gv);
+        const __m256 b0Lo = _mm256_unpacklo_ps(bv, null);
+        const __m256 b0Hi = _mm256_unpackhi_ps(bv, null);
+        const __m256 e[4] = {_mm256_shuffle_ps(rgLo, b0Lo, 0x44), _mm256_shuffle_ps(rgLo, b0Lo, 0xEE),
+                             _mm256_shuffle_ps(rgHi, b0Hi, 0x44), _mm256_shuffle_ps(rgHi, b0Hi, 0xEE)};
+        for (int j = 0; j < 4; ++j) {
+            const __m256 q = _mm256_loadu_ps(quelle + 4 * (i + 2 * j));
+            const __m256 o = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(e[j], q), m), q);
+            _mm256_storeu_ps(ziel + 4 * (i + 2 * j), _mm256_blend_ps(o, q, 0x88));
+        }
+    }
+#endif
     using V4 = float __attribute__((vector_size(16)));
-    for (int i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
         V4 q;
         std::memcpy(&q, quelle + 4 * i, sizeof q);
         const V4 e = {r[i], g[i], bl[i], q[3]};
@@ -111,17 +140,22 @@ void abschluss(const Abschluss& s, int von, int bis) {
             float* __restrict r = kanal[0];
             float* __restrict g = kanal[1];
             float* __restrict bl = kanal[2];
-            std::copy_n(s.linse.kanal[0].data() + i0, n, r);
-            std::copy_n(s.linse.kanal[1].data() + i0, n, g);
-            std::copy_n(s.linse.kanal[2].data() + i0, n, bl);
+            const float* __restrict lr = s.linse.kanal[0].data() + i0;
+            const float* __restrict lg = s.linse.kanal[1].data() + i0;
+            const float* __restrict lb = s.linse.kanal[2].data() + i0;
             if (!s.halo.empty()) {
+                // Halation is added on the way from the lens planes, saving a copy.
                 const float* __restrict h = s.halo.data() + i0;
                 for (int i = 0; i < n; ++i) {
                     const float e = plan.haloMenge * h[i];
-                    r[i] += e * plan.haloTon0;
-                    g[i] += e * plan.haloTon1;
-                    bl[i] += e * plan.haloTon2;
+                    r[i] = lr[i] + e * plan.haloTon0;
+                    g[i] = lg[i] + e * plan.haloTon1;
+                    bl[i] = lb[i] + e * plan.haloTon2;
                 }
+            } else {
+                std::copy_n(lr, n, r);
+                std::copy_n(lg, n, g);
+                std::copy_n(lb, n, bl);
             }
             if (!s.streifen.empty()) {
                 const float* __restrict st = s.streifen.data() + i0;
@@ -143,30 +177,29 @@ void abschluss(const Abschluss& s, int von, int bis) {
             if (mitKorn) kornZeile(s.korn, gitterZeilen, x0, y, n, r, g, bl);
             for (int k = 0; k < 3; ++k) encodeZeile(s.q.eingangsraum, kanal[k], kanal[k], static_cast<size_t>(n));
             if (plan.bildfenster) {
+                // The film window over the encoded values; fully masked is
+                // black even where e overflowed to infinity (inf * 0).
                 fensterZeile(plan, x0, y, n, deckung);
-            } else {
-                std::fill_n(deckung, n, 1.0f);
+                const float schwarz = plan.fensterSchwarz;
+                for (float* __restrict e : {r, g, bl}) {
+                    for (int i = 0; i < n; ++i) {
+                        const float o = deckung[i];
+                        e[i] = waehle(o < 1.0f, waehle(o > 0.0f, (e[i] - schwarz) * o + schwarz, schwarz), e[i]);
+                    }
+                }
             }
 
             float* d = pixel(s.dst, x0, y);
-            if (!plan.bildfenster && nd == 4 && ns == 4 && x0 >= b.x1 && x0 + n <= b.x2) {
-                // The common case: RGBA on both sides, the source under the whole
-                // stretch and no mask. The same operations a pixel at a time.
+            if (nd == 4 && ns == 4 && x0 >= b.x1 && x0 + n <= b.x2) {
+                // The common case: RGBA on both sides and the source under the
+                // whole stretch. The same operations a pixel at a time.
                 mischeRgba(kanal[0], kanal[1], kanal[2], quellZeile + static_cast<ptrdiff_t>(x0 - b.x1) * 4, mix, d, n);
                 continue;
             }
             for (int i = 0; i < n; ++i, d += nd) {
                 const int x = x0 + i;
                 const float* sp = quellZeile + static_cast<ptrdiff_t>(std::clamp(x, b.x1, b.x2 - 1) - b.x1) * ns;
-                const float o = deckung[i];
-                for (int k = 0; k < 3; ++k) {
-                    float e = kanal[k][i];
-                    // Fully masked is black even where e overflowed to infinity (inf * 0).
-                    if (o < 1.0f) {
-                        e = o > 0.0f ? (e - plan.fensterSchwarz) * o + plan.fensterSchwarz : plan.fensterSchwarz;
-                    }
-                    d[k] = (e - sp[k]) * mix + sp[k];
-                }
+                for (int k = 0; k < 3; ++k) d[k] = (kanal[k][i] - sp[k]) * mix + sp[k];
                 if (nd == 4) d[3] = ns == 4 ? sp[3] : 1.0f;
             }
         }
