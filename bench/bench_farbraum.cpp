@@ -71,7 +71,15 @@ void zeilenGenau(benchmark::State& st, InputSpace raum, bool dekodieren) { zeile
 KURVE(LogC3)
 KURVE(LogC4)
 KURVE(DaVinciIntermediate)
+KURVE(ACEScct)
 KURVE(Rec709)
+KURVE(SLog3)
+KURVE(VLog)
+KURVE(CanonLog3)
+KURVE(Log3G10)
+KURVE(AppleLog)
+KURVE(FLog2)
 KURVE(NLog)
+KURVE(FilmGen5)
 
 }  // namespace
