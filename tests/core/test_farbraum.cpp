@@ -1,7 +1,7 @@
 #include "farbraum/farbraum.h"
 
 #include "farbraum/kurven.h"
-#include "farbraum/schranke.h"
+#include "farbraum/kurven_schnell.h"
 
 #include <gtest/gtest.h>
 
@@ -330,10 +330,11 @@ double schrankeGegenDouble(const std::vector<float>& ein, F schnell, double (*so
     double groesster = 0;
     for (std::size_t i = 0; i + 4 <= ein.size(); i += 4) {
         const auto s = schnell(_mm256_cvtps_pd(_mm_loadu_ps(&ein[i])));
-        if constexpr (std::is_same_v<std::remove_const_t<decltype(s)>, schranke::S>) {
+        if constexpr (std::is_same_v<std::remove_const_t<decltype(s)>, schranke::Spanne>) {
+            // The span is twice the bound and a little more.
             alignas(32) double w[4], f[4];
             _mm256_store_pd(w, s.w);
-            _mm256_store_pd(f, s.f);
+            _mm256_store_pd(f, s.h * 0.5);
             for (int j = 0; j < 4; ++j) {
                 if (!std::isfinite(f[j])) continue;
                 const double abstand = std::fabs(soll(raum, ein[i + j]) - w[j]);

@@ -3,7 +3,7 @@
 #include "farbraum/farbraum.h"
 
 #include "farbraum/kurven.h"
-#include "farbraum/schranke.h"
+#include "farbraum/kurven_schnell.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +32,7 @@ struct VektorMathe {
     using Maske = decltype(V{} < V{});
     static constexpr std::size_t breite = 4;
 
+    static V eingang(V y) { return y; }
     static V exp(V u) { return Sleef_expd4_u10avx2(u); }
     static V exp2(V u) { return Sleef_exp2d4_u10avx2(u); }
     static V exp10(V u) { return Sleef_exp10d4_u10avx2(u); }
@@ -58,6 +59,7 @@ struct VektorMathe {
     using Maske = decltype(V{} < V{});
     static constexpr std::size_t breite = 2;
 
+    static V eingang(V y) { return y; }
     static V exp(V u) { return Sleef_expd2_u10advsimd(u); }
     static V exp2(V u) { return Sleef_exp2d2_u10advsimd(u); }
     static V exp10(V u) { return Sleef_exp10d2_u10advsimd(u); }
@@ -89,11 +91,11 @@ using VektorMathe = kurven::SkalarMathe;
 // `kurve(M{}, v)` evaluates one curve with the maths M.
 #if defined(ZEVUVA_SCHRANKE)
 
-// Whether the curve's fast form carries a bound (it has a logarithm or a
-// power); without one it is the exact form already.
+// Whether the curve's fast form carries a bound (it has an exponential, a
+// logarithm, a power or a root); without one it is the exact form already.
 template <class F>
 constexpr bool kBegrenzt =
-    std::is_same_v<decltype(std::declval<F>()(schranke::Mathe{}, _mm256_setzero_pd())), schranke::S>;
+    std::is_same_v<decltype(std::declval<F>()(schranke::Mathe{}, _mm256_setzero_pd())), schranke::Spanne>;
 
 // The exact curve on one vector.
 template <class F>
@@ -112,17 +114,17 @@ void zeile(const float* in, float* out, std::size_t n, F kurve) {
     if constexpr (kSchnell && kBegrenzt<F>) {
         constexpr std::size_t kStrecke = 64;
         alignas(32) double w[kStrecke];
-        alignas(32) double f[kStrecke];
+        alignas(32) double h[kStrecke];
         while (i + 4 <= n) {
             const std::size_t m = std::min(kStrecke, (n - i) / 4 * 4);
             for (std::size_t j = 0; j < m; j += 4) {
-                const schranke::S s = kurve(schranke::Mathe{}, _mm256_cvtps_pd(_mm_loadu_ps(in + i + j)));
+                const schranke::Spanne s = kurve(schranke::Mathe{}, _mm256_cvtps_pd(_mm_loadu_ps(in + i + j)));
                 _mm256_store_pd(w + j, s.w);
-                _mm256_store_pd(f + j, s.f);
+                _mm256_store_pd(h + j, s.h);
             }
             for (std::size_t j = 0; j < m; j += 4) {
                 __m128 aus;
-                if (schranke::sicher({_mm256_load_pd(w + j), _mm256_load_pd(f + j)}, aus) != 0xF) {
+                if (schranke::eindeutig({_mm256_load_pd(w + j), _mm256_load_pd(h + j)}, aus) != 0xF) {
                     aus = genau(_mm_loadu_ps(in + i + j), kurve);
                 }
                 _mm_storeu_ps(out + i + j, aus);

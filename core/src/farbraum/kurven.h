@@ -14,6 +14,7 @@ namespace zevuva::detail::kurven {
 // Scalar maths: the standard double-precision functions, lazy branches.
 struct SkalarMathe {
     using V = double;
+    static double eingang(double y) { return y; }
     static double exp(double u) { return std::exp(u); }
     static double exp2(double u) { return std::exp2(u); }
     static double exp10(double u) { return std::pow(10.0, u); }
@@ -37,9 +38,12 @@ using V = typename M::V;
 // Apple Log below zero, and its NaN result.
 inline constexpr double appleSchwarz = -0.05641088;
 
+// Decodes compare only their input; `eingang` lets the fast maths keep it
+// exact for the comparisons and bound the arithmetic on it.
 template <InputSpace R, class M, class T>
-inline auto decodeKurve(T y) {
+inline auto decodeKurve(T wert) {
     using S = InputSpace;
+    const auto y = M::eingang(wert);
     if constexpr (R == S::DaVinciIntermediate) {
         return M::waehle(
             y <= 0.02740668, [&] { return y / 10.44426855; },
@@ -183,7 +187,8 @@ inline auto encodeKurve(T x) {
 
 // LogC4 reads its constants from the table instead of literals.
 template <class M, class T>
-inline auto decodeLogC4(T y, const LogC4Konstanten& k) {
+inline auto decodeLogC4(T wert, const LogC4Konstanten& k) {
+    const auto y = M::eingang(wert);
     return M::waehle(
         y >= 0.0, [&] { return (M::exp2(((y - k.c) * 14.0) / k.b + 6.0) - 64.0) / k.a; },
         [&] { return y * k.s + k.t; });
