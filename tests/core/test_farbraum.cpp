@@ -326,21 +326,22 @@ TEST(Farbraum, FastRowsEqualExactRows) {
 // Worst distance of the fast value from the formula in double, as a share of
 // its bound, over one curve and direction; fails where the bound is broken.
 template <class F>
-double schrankeGegenDouble(const std::vector<float>& ein, F schnell, double (*soll)(InputSpace, double), S raum) {
+double schrankeGegenDouble(const std::vector<float>& ein, F kurve, double (*soll)(InputSpace, double), S raum) {
     double groesster = 0;
-    for (std::size_t i = 0; i + 4 <= ein.size(); i += 4) {
-        const auto s = schnell(_mm256_cvtps_pd(_mm_loadu_ps(&ein[i])));
-        if constexpr (std::is_same_v<std::remove_const_t<decltype(s)>, schranke::Spanne>) {
+    alignas(32) double w[schranke::kStrecke], h[schranke::kStrecke];
+    for (std::size_t i = 0; i + 4 <= ein.size(); i += schranke::kStrecke) {
+        const std::size_t m = std::min(schranke::kStrecke, (ein.size() - i) / 4 * 4);
+        schranke::strecke(&ein[i], m, kurve, [&](std::size_t j, schranke::Spanne s) {
+            _mm256_storeu_pd(w + j, s.w);
+            _mm256_storeu_pd(h + j, s.h);
+        });
+        for (std::size_t j = 0; j < m; ++j) {
             // The span is twice the bound and a little more.
-            alignas(32) double w[4], f[4];
-            _mm256_store_pd(w, s.w);
-            _mm256_store_pd(f, s.h * 0.5);
-            for (int j = 0; j < 4; ++j) {
-                if (!std::isfinite(f[j])) continue;
-                const double abstand = std::fabs(soll(raum, ein[i + j]) - w[j]);
-                EXPECT_LE(abstand, f[j]) << "curve " << int(raum) << " at " << ein[i + j];
-                if (f[j] > 0) groesster = std::max(groesster, abstand / f[j]);
-            }
+            const double f = h[j] / 2;
+            if (!std::isfinite(f) || std::isnan(w[j])) continue;
+            const double abstand = std::fabs(soll(raum, ein[i + j]) - w[j]);
+            EXPECT_LE(abstand, f) << "curve " << int(raum) << " at " << ein[i + j];
+            if (f > 0) groesster = std::max(groesster, abstand / f);
         }
     }
     return groesster;
@@ -348,10 +349,9 @@ double schrankeGegenDouble(const std::vector<float>& ein, F schnell, double (*so
 
 template <S R>
 double schrankePruefen(const std::vector<float>& kodiert, const std::vector<float>& linear) {
-    using M = schranke::Mathe;
     return std::max(
-        schrankeGegenDouble(kodiert, [](auto y) { return kurven::decodeKurve<R, M>(y); }, decodeD, R),
-        schrankeGegenDouble(linear, [](auto x) { return kurven::encodeKurve<R, M>(x); }, encodeD, R));
+        schrankeGegenDouble(kodiert, [](auto m, auto y) { return kurven::decodeKurve<R>(m, y); }, decodeD, R),
+        schrankeGegenDouble(linear, [](auto m, auto x) { return kurven::encodeKurve<R>(m, x); }, encodeD, R));
 }
 
 // Equal bits above rest on the bounds the fast curves carry; they must hold
@@ -381,11 +381,10 @@ TEST(Farbraum, FastBoundCoversTheDoubleValue) {
     const LogC4Konstanten& k = logC4Konstanten();
     linear.resize(kodiert.size());
     decodeZeileGenau(S::LogC4, kodiert.data(), linear.data(), kodiert.size());
-    using M = schranke::Mathe;
     groesster = std::max(groesster, schrankeGegenDouble(
-                                        kodiert, [&](auto y) { return kurven::decodeLogC4<M>(y, k); }, decodeD, S::LogC4));
+                                        kodiert, [&](auto m, auto y) { return kurven::decodeLogC4(m, y, k); }, decodeD, S::LogC4));
     groesster = std::max(groesster, schrankeGegenDouble(
-                                        linear, [&](auto x) { return kurven::encodeLogC4<M>(x, k); }, encodeD, S::LogC4));
+                                        linear, [&](auto m, auto x) { return kurven::encodeLogC4(m, x, k); }, encodeD, S::LogC4));
     std::printf("fast curve bounds: worst distance %.3g of its bound\n", groesster);
 }
 #endif

@@ -10,6 +10,13 @@
 // constants costs the lanes one multiply-add where its value is needed, and
 // one more for its bound.
 //
+// The exponentials and logarithms run apart from the formulas: over a
+// stretch of a row, a first pass through the formulas gathers their
+// arguments, `rechnen` evaluates them in tight loops of short chains that
+// overlap across vectors, and a second pass finishes the formulas with
+// their values. Lanes outside a function's range get NaN there, which the
+// rest of the formula keeps and `eindeutig` rejects.
+//
 // Rounding: the exact path rounds each operation's result to within 2^-53
 // of it; so does the fast path's one multiply-add for the whole chain, and
 // p and q are rounded like the results, a reciprocal constant like a
@@ -31,9 +38,8 @@ namespace zevuva::detail::schranke {
 
 struct Af {
     D x;
-    D ok;  // lanes where the bound holds (all ones)
     double p, q, a, b;
-    bool xPositiv;  // X > 0 on the lanes of ok, so |X| is X
+    bool xPositiv;  // X > 0 or NaN, so |X| is X
 };
 
 // The input of a decode: exact, so comparisons on it decide branches as the
@@ -42,8 +48,7 @@ struct Ein {
     D v;
 };
 
-inline D alle() { return _mm256_castsi256_pd(_mm256_set1_epi64x(-1)); }
-inline Af alsAf(Ein e) { return {e.v, alle(), 1.0, 0.0, 0.0, 0.0, false}; }
+inline Af alsAf(Ein e) { return {e.v, 1.0, 0.0, 0.0, 0.0, false}; }
 inline Af alsAf(Af a) { return a; }
 
 template <class A>
@@ -55,7 +60,7 @@ inline D wert(const Af& a) { return _mm256_fmadd_pd(a.x, set(a.p), set(a.q)); }
 // `skala`.
 inline Af ergebnis(const Af& u, double p, double q, double skala) {
     const double s = std::fabs(skala) * (1.0 + 0x1p-49);
-    return {u.x, u.ok, p, q, u.a * s + std::fabs(p) * 0x1p-50, u.b * s + std::fabs(q) * 0x1p-50, u.xPositiv};
+    return {u.x, p, q, u.a * s + std::fabs(p) * 0x1p-50, u.b * s + std::fabs(q) * 0x1p-50, u.xPositiv};
 }
 
 template <Begrenzt A>
@@ -76,7 +81,7 @@ inline Af operator-(double c, A u) {
     const Af a = alsAf(u);
     return ergebnis(a, -a.p, c - a.q, 1.0);
 }
-inline Af operator-(Af a) { return {a.x, a.ok, -a.p, -a.q, a.a, a.b, a.xPositiv}; }
+inline Af operator-(Af a) { return {a.x, -a.p, -a.q, a.a, a.b, a.xPositiv}; }
 template <Begrenzt A>
 inline Af operator*(A u, double c) {
     const Af a = alsAf(u);
@@ -99,7 +104,7 @@ inline GenauMaske operator>(Ein e, double c) { return e.v > c; }
 inline GenauMaske operator>=(Ein e, double c) { return e.v >= c; }
 
 // A value of its own: X is the value, p = 1, q = 0, the bound relative.
-inline Af eigen(D w, D ok, double rel, bool positiv) { return {w, ok, 1.0, 0.0, rel, 0.0, positiv}; }
+inline Af eigen(D w, double rel, bool positiv) { return {w, 1.0, 0.0, rel, 0.0, positiv}; }
 
 // The relative bound of a value without offset (q = b = 0): the value is
 // p·X, within a/|p| of itself relative (a is far below |p|, so the value's
@@ -113,8 +118,7 @@ inline double relativ(const Af& a) {
 inline Af operator*(Af u, Af v) {
     const double ru = relativ(u);
     const double rv = relativ(v);
-    return eigen(wert(u) * wert(v), _mm256_and_pd(u.ok, v.ok), (ru + rv + ru * rv) * (1.0 + 0x1p-49) + 0x1p-50,
-                 false);
+    return eigen(wert(u) * wert(v), (ru + rv + ru * rv) * (1.0 + 0x1p-49) + 0x1p-50, false);
 }
 
 // 2^x for |x| <= kExpGrenze: x = k + r with k = round(x), r exact and
@@ -152,33 +156,70 @@ inline D exp2Roh(D x) {
     return _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(p), k));
 }
 
-// 2^t. Within |t| <= kExpGrenze, |X| stays below (kExpGrenze + |q|) / |p|,
-// so t is within a fixed dt of the exact argument and 2^t within
-// 2^t (2^dt - 1) < 0.7 dt of it; the exact path's exponential adds an ulp
-// (2^-52), the polynomial kExpRoh.
-inline Af exp2(Af t) {
-    const D tw = wert(t);
-    const D imBereich = _mm256_cmp_pd(betragD(tw), set(kExpGrenze), _CMP_LE_OQ);
-    const double xMax = (kExpGrenze + std::fabs(t.q)) / std::fabs(t.p) * (1.0 + 0x1p-30);
-    const double dt = t.a * xMax + t.b;
-    const double rel = (0.7 * dt + 0x1p-51 + kExpRoh) * (1.0 + 0x1p-30);
-    return eigen(exp2Roh(tw), _mm256_and_pd(t.ok, imBereich), rel, true);
+// 2^x, NaN outside |x| <= kExpGrenze.
+inline D exp2Fest(D x) {
+    return _mm256_or_pd(exp2Roh(x), _mm256_cmp_pd(betragD(x), set(kExpGrenze), _CMP_NLE_UQ));
 }
 
-// log2 for x from about 2^-1000 to 2^1000, where log2Roh errs by under
-// 2^-48 of its value and the exact path's logarithm by an ulp; 2^-44 is
-// declared. log2Roh takes any bit pattern to a finite value near its 12
-// sign and exponent bits less 1023, so its size alone tells the range: zero,
-// subnormals, negative values, infinities and NaN land beyond 1000.
-inline Af log2(D x) {
+// log2 for x from about 2^-1000 to 2^1000, NaN elsewhere. log2Roh takes any
+// bit pattern to a finite value near its 12 sign and exponent bits less
+// 1023, so its size alone tells the range: zero, subnormals, negative
+// values, infinities and NaN land beyond 1000.
+inline D log2Fest(D x) {
     const D w = log2Roh(x);
-    return eigen(w, _mm256_cmp_pd(betragD(w), set(1000.0), _CMP_LE_OQ), 0x1p-44, false);
+    return _mm256_or_pd(w, _mm256_cmp_pd(betragD(w), set(1000.0), _CMP_NLE_UQ));
 }
+
+// The bounds of the functions' values w. 2^t: within |t| <= kExpGrenze, |X|
+// stays below (kExpGrenze + |q|) / |p|, so t is within a fixed dt of the
+// exact argument and 2^t within 2^t (2^dt - 1) < 0.7 dt of it; the exact
+// path's exponential adds an ulp (2^-52), the polynomial kExpRoh.
+inline Af exp2Af(const Af& t, D w) {
+    const double xMax = (kExpGrenze + std::fabs(t.q)) / std::fabs(t.p) * (1.0 + 0x1p-30);
+    const double dt = t.a * xMax + t.b;
+    return eigen(w, (0.7 * dt + 0x1p-51 + kExpRoh) * (1.0 + 0x1p-30), true);
+}
+// log2: log2Roh errs by under 2^-48 of its value, the exact path's
+// logarithm by an ulp; 2^-44 is declared.
+inline Af log2Af(D w) { return eigen(w, 0x1p-44, false); }
 
 // sqrt(w) for w within a relative r of the exact value is within r/2 of
 // its square root; both paths round it once more.
-inline Af sqrt(Af u) {
-    return eigen(_mm256_sqrt_pd(wert(u)), u.ok, (0.5 * relativ(u)) * (1.0 + 0x1p-30) + 0x1p-51, false);
+inline Af sqrt(Af u) { return eigen(_mm256_sqrt_pd(wert(u)), (0.5 * relativ(u)) * (1.0 + 0x1p-30) + 0x1p-51, false); }
+
+// Where the functions of a stretch wait for their arguments and values.
+inline constexpr std::size_t kStrecke = 64;
+inline constexpr int kPlaetze = 2;  // calls per formula at most
+
+enum class Funktion { exp2, log2, pow, cbrt };
+
+struct Ablage {
+    alignas(32) double wert[kPlaetze][kStrecke];  // the arguments, then the values
+    Funktion funktion[kPlaetze];
+    double exponent[kPlaetze];
+    int plaetze = 0;
+};
+
+// The functions of n values, in place.
+inline void rechnen(Ablage& ablage, std::size_t n) {
+    for (int k = 0; k < ablage.plaetze; ++k) {
+        double* w = ablage.wert[k];
+        const auto jeder = [&](auto f) {
+            for (std::size_t j = 0; j < n; j += 4) _mm256_store_pd(w + j, f(_mm256_load_pd(w + j)));
+        };
+        const double e = ablage.exponent[k];
+        switch (ablage.funktion[k]) {
+            case Funktion::exp2: jeder([](D x) { return exp2Fest(x); }); break;
+            case Funktion::log2: jeder([](D x) { return log2Fest(x); }); break;
+            case Funktion::pow: jeder([e](D x) { return exp2Fest(log2Fest(x) * e); }); break;
+            case Funktion::cbrt:
+                jeder([](D x) {
+                    const D b = exp2Fest(log2Fest(betragD(x)) * 0.3333333333333333);
+                    return _mm256_or_pd(b, _mm256_and_pd(x, set(-0.0)));
+                });
+                break;
+        }
+    }
 }
 
 // The span of a bounded value: twice the bound, and at least 2^-48 of the
@@ -187,41 +228,72 @@ inline Spanne spanne(const Af& a) {
     const D x = a.xPositiv ? a.x : betragD(a.x);
     const double k = 0x1p-48 * (1.0 + 0x1p-30);
     const D h = _mm256_fmadd_pd(x, set(2.0 * a.a + k * std::fabs(a.p)), set(2.0 * a.b + k * std::fabs(a.q)));
-    return {wert(a), nurWo(a.ok, h)};
+    return {wert(a), h};
 }
 // Exact on both paths: the one float of w.
 inline Spanne spanne(D w) { return {w, _mm256_setzero_pd()}; }
 inline Spanne spanne(Spanne s) { return s; }
 
-// The maths interface of the curve formulas, for the fast path.
+// The maths of the curve formulas for value j of a stretch: with kSammeln
+// it files the functions' arguments, else it takes their values. Both
+// passes call the functions in the same order, so the k-th call finds
+// place k.
+template <bool kSammeln>
 struct Mathe {
-    static Ein eingang(D v) { return {v}; }
-    static Af exp2(Af u) { return schranke::exp2(u); }
-    static Af exp10(Af u) { return schranke::exp2(u * 3.321928094887362); }
-    static Af exp(Af u) { return schranke::exp2(u * 1.4426950408889634); }
-    static Af log2(D u) { return schranke::log2(u); }
-    static Af log10(D u) { return schranke::log2(u) * 0.30102999566398120; }
-    static Af log(D u) { return schranke::log2(u) * 0.6931471805599453; }
-    // For u >= 0 as the curves use it.
-    static Af pow(D u, double e) { return schranke::exp2(schranke::log2(u) * e); }
-    static Af cbrt(D u) {
-        Af b = schranke::exp2(schranke::log2(betragD(u)) * 0.3333333333333333);
-        b.x = _mm256_or_pd(wert(b), _mm256_and_pd(u, set(-0.0)));
+    Ablage* ablage;
+    std::size_t j;
+    mutable int platz = 0;
+
+    D stelle(Funktion f, D argument, double exponent = 0.0) const {
+        double* w = ablage->wert[platz] + j;
+        ++platz;
+        if constexpr (kSammeln) {
+            _mm256_store_pd(w, argument);
+            ablage->funktion[platz - 1] = f;
+            ablage->exponent[platz - 1] = exponent;
+            ablage->plaetze = platz;
+            return _mm256_setzero_pd();
+        } else {
+            return _mm256_load_pd(w);
+        }
+    }
+
+    Ein eingang(D v) const { return {v}; }
+    Af exp2(Af t) const { return exp2Af(t, stelle(Funktion::exp2, wert(t))); }
+    Af exp10(Af u) const { return exp2(u * 3.321928094887362); }
+    Af exp(Af u) const { return exp2(u * 1.4426950408889634); }
+    Af log2(D u) const { return log2Af(stelle(Funktion::log2, u)); }
+    Af log10(D u) const { return log2(u) * 0.30102999566398120; }
+    Af log(D u) const { return log2(u) * 0.6931471805599453; }
+    // For u >= 0 as the curves use it: 2^(e · log2(u)).
+    Af pow(D u, double e) const { return exp2Af(log2Af(u) * e, stelle(Funktion::pow, u, e)); }
+    Af cbrt(D u) const {
+        Af b = exp2Af(log2Af(u) * 0.3333333333333333, stelle(Funktion::cbrt, u));
         b.xPositiv = false;
         return b;
     }
-    static Af sqrt(Af u) { return schranke::sqrt(u); }
-    static D betrag(D u) { return betragD(u); }
-    static D betrag(Ein u) { return betragD(u.v); }
-    static D konstant(double c) { return set(c); }
+    Af sqrt(Af u) const { return schranke::sqrt(u); }
+    D betrag(D u) const { return betragD(u); }
+    D betrag(Ein u) const { return betragD(u.v); }
+    D konstant(double c) const { return set(c); }
     template <class F, class G>
-    static Spanne waehle(GenauMaske bedingung, F dann, G sonst) {
+    Spanne waehle(GenauMaske bedingung, F dann, G sonst) const {
         const D ja = _mm256_castsi256_pd(reinterpret_cast<__m256i>(bedingung));
         const Spanne a = spanne(dann());
         const Spanne b = spanne(sonst());
         return {_mm256_blendv_pd(b.w, a.w, ja), _mm256_blendv_pd(b.h, a.h, ja)};
     }
 };
+
+// The fast form of curve `kurve` on up to kStrecke values from `ein` (a
+// multiple of 4): nimm(j, span) for every vector j.
+template <class F, class G>
+inline void strecke(const float* ein, std::size_t n, F kurve, G nimm) {
+    Ablage ablage;
+    for (std::size_t j = 0; j < n; j += 4) kurve(Mathe<true>{&ablage, j}, _mm256_cvtps_pd(_mm_loadu_ps(ein + j)));
+    rechnen(ablage, n);
+    for (std::size_t j = 0; j < n; j += 4) nimm(j, kurve(Mathe<false>{&ablage, j}, _mm256_cvtps_pd(_mm_loadu_ps(ein + j))));
+}
 
 }  // namespace zevuva::detail::schranke
 
