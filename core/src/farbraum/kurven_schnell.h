@@ -166,7 +166,7 @@ inline D exp2Fest(D x) {
 // 1023, so its size alone tells the range: zero, subnormals, negative
 // values, infinities and NaN land beyond 1000.
 inline D log2Fest(D x) {
-    const D w = log2Roh(x);
+    const D w = log2Roh<7>(x);
     return _mm256_or_pd(w, _mm256_cmp_pd(betragD(w), set(1000.0), _CMP_NLE_UQ));
 }
 
@@ -179,9 +179,9 @@ inline Af exp2Af(const Af& t, D w) {
     const double dt = t.a * xMax + t.b;
     return eigen(w, (0.7 * dt + 0x1p-51 + kExpRoh) * (1.0 + 0x1p-30), true);
 }
-// log2: log2Roh errs by under 2^-48 of its value, the exact path's
-// logarithm by an ulp; 2^-44 is declared.
-inline Af log2Af(D w) { return eigen(w, 0x1p-44, false); }
+// log2: log2Roh to s^13 errs by under 2^-39.5 of its value, the exact
+// path's logarithm by an ulp; 2^-38 is declared.
+inline Af log2Af(D w) { return eigen(w, 0x1p-38, false); }
 
 // sqrt(w) for w within a relative r of the exact value is within r/2 of
 // its square root; both paths round it once more.

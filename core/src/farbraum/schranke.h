@@ -47,8 +47,11 @@ inline D waehle(GenauMaske m, D dann, D sonst) { return m ? dann : sonst; }
 
 // log2 for positive normal x: x = 2^k m with m in [sqrt(1/2), sqrt(2)),
 // log2(m) = 2/ln2 · atanh(s), s = (m - 1)/(m + 1), |s| <= 0.1716, by its
-// series to s^17 (truncation below 2^-51 relative).
+// series to s^(2 kGlieder - 1): to s^17 truncation stays below 2^-51 of
+// log2(x), to s^13 below 2^-39.5.
+template <int kGlieder = 9>
 inline D log2Roh(D x) {
+    static_assert(kGlieder == 9 || kGlieder == 7);
     const __m256i b = _mm256_castpd_si256(x);
     // Adding 1 - sqrt(1/2) in the bit pattern carries into the exponent
     // exactly where m would pass sqrt(2).
@@ -67,10 +70,15 @@ inline D log2Roh(D x) {
     const D p01 = _mm256_fmadd_pd(set(l / 3.0), s2, set(l));
     const D p23 = _mm256_fmadd_pd(set(l / 7.0), s2, set(l / 5.0));
     const D p45 = _mm256_fmadd_pd(set(l / 11.0), s2, set(l / 9.0));
-    const D p67 = _mm256_fmadd_pd(set(l / 15.0), s2, set(l / 13.0));
     const D p03 = _mm256_fmadd_pd(p23, s4, p01);
-    const D p47 = _mm256_fmadd_pd(p67, s4, p45);
-    const D p = _mm256_fmadd_pd(_mm256_fmadd_pd(set(l / 17.0), s8, p47), s8, p03);
+    D p;
+    if constexpr (kGlieder == 9) {
+        const D p67 = _mm256_fmadd_pd(set(l / 15.0), s2, set(l / 13.0));
+        const D p47 = _mm256_fmadd_pd(p67, s4, p45);
+        p = _mm256_fmadd_pd(_mm256_fmadd_pd(set(l / 17.0), s8, p47), s8, p03);
+    } else {
+        p = _mm256_fmadd_pd(_mm256_fmadd_pd(set(l / 13.0), s4, p45), s8, p03);
+    }
     return _mm256_fmadd_pd(p, s, k);
 }
 
