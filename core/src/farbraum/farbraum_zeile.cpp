@@ -116,13 +116,13 @@ void zeile(const float* in, float* out, std::size_t n, F kurve) {
         while (i + 4 <= n) {
             const std::size_t m = std::min(schranke::kStrecke, (n - i) / 4 * 4);
             // Undecided vectors keep their input until the exact path has it.
-            uint32_t offen = 0;
+            uint64_t offen = 0;
             schranke::strecke(in + i, m, kurve, [&](std::size_t j, schranke::Spanne s) {
                 __m128 aus;
                 if (schranke::eindeutig(s, aus) == 0xF) {
                     _mm_storeu_ps(out + i + j, aus);
                 } else {
-                    offen |= uint32_t{1} << (j / 4);
+                    offen |= uint64_t{1} << (j / 4);
                 }
             });
             for (; offen != 0; offen &= offen - 1) {

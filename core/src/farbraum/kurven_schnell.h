@@ -188,7 +188,7 @@ inline Af log2Af(D w) { return eigen(w, 0x1p-38, false); }
 inline Af sqrt(Af u) { return eigen(_mm256_sqrt_pd(wert(u)), (0.5 * relativ(u)) * (1.0 + 0x1p-30) + 0x1p-51, false); }
 
 // Where the functions of a stretch wait for their arguments and values.
-inline constexpr std::size_t kStrecke = 64;
+inline constexpr std::size_t kStrecke = 128;
 inline constexpr int kPlaetze = 2;  // calls per formula at most
 
 enum class Funktion { exp2, log2, pow, cbrt };
