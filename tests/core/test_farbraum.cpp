@@ -421,12 +421,12 @@ TEST(Farbraum, FastFunctionsKeepTheirDeclaredBounds) {
     const Fall faelle[] = {
         {"exp2", exponenten, [](D x) { return schranke::exp2Fest(x); }, [](long double x) { return exp2l(x); },
          schranke::kExpRoh},
-        // The curves declare 2^-38 with an ulp of the exact path in it.
-        {"log2 to s^13", zahlen, [](D x) { return schranke::log2Fest(x); }, [](long double x) { return log2l(x); },
-         0x1p-38 - 0x1p-51},
-        // The film character counts on under 2^-49.
-        {"log2 to s^17", zahlen, [](D x) { return schranke::log2Roh(x); }, [](long double x) { return log2l(x); },
-         0x1p-49},
+        // The curves declare their bounds with an ulp of the exact path in
+        // them; the film character counts on under 2^-49.
+        {"log2 to s^13", zahlen, [](D x) { return schranke::log2Fest<7>(x); },
+         [](long double x) { return log2l(x); }, schranke::kLogKurz - 0x1p-51},
+        {"log2 to s^17", zahlen, [](D x) { return schranke::log2Fest<9>(x); },
+         [](long double x) { return log2l(x); }, 0x1p-49},
     };
     for (const Fall& f : faelle) {
         double groesster = 0;
@@ -454,7 +454,7 @@ TEST(Farbraum, FastFunctionsKeepTheirDeclaredBounds) {
     };
     nanUeberall([](D x) { return schranke::exp2Fest(x); }, {std::nextafter(64.0, inf), -std::nextafter(64.0, inf),
                                                             inf, -inf, nan, 1e300});
-    nanUeberall([](D x) { return schranke::log2Fest(x); },
+    nanUeberall([](D x) { return schranke::log2Fest<7>(x); },
                 {0.0, -0.0, 0x1p-1074, 0x1p-1022, 0x1p-1001, 0x1p1001, -1.0, -0x1p-1074, inf, -inf, nan, -nan});
 }
 #endif

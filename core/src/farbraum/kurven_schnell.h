@@ -165,8 +165,9 @@ inline D exp2Fest(D x) {
 // bit pattern to a finite value near its 12 sign and exponent bits less
 // 1023, so its size alone tells the range: zero, subnormals, negative
 // values, infinities and NaN land beyond 1000.
+template <int kGlieder>
 inline D log2Fest(D x) {
-    const D w = log2Roh<7>(x);
+    const D w = log2Roh<kGlieder>(x);
     return _mm256_or_pd(w, _mm256_cmp_pd(betragD(w), set(1000.0), _CMP_NLE_UQ));
 }
 
@@ -179,9 +180,13 @@ inline Af exp2Af(const Af& t, D w) {
     const double dt = t.a * xMax + t.b;
     return eigen(w, (0.7 * dt + 0x1p-51 + kExpRoh) * (1.0 + 0x1p-30), true);
 }
-// log2: log2Roh to s^13 errs by under 2^-39.5 of its value, the exact
-// path's logarithm by an ulp; 2^-38 is declared.
-inline Af log2Af(D w) { return eigen(w, 0x1p-38, false); }
+// log2: log2Roh errs by under 2^-39.5 of its value to s^13, under 2^-49
+// to s^17; the exact path's logarithm by an ulp. A logarithm on its own
+// takes the shorter series; inside a power its error grows with the
+// exponent, up to kExpGrenze times, so powers take the longer one.
+inline constexpr double kLogKurz = 0x1p-38;
+inline constexpr double kLogLang = 0x1p-47;
+inline Af log2Af(D w, double rel) { return eigen(w, rel, false); }
 
 // sqrt(w) for w within a relative r of the exact value is within r/2 of
 // its square root; both paths round it once more.
@@ -210,11 +215,11 @@ inline void rechnen(Ablage& ablage, std::size_t n) {
         const double e = ablage.exponent[k];
         switch (ablage.funktion[k]) {
             case Funktion::exp2: jeder([](D x) { return exp2Fest(x); }); break;
-            case Funktion::log2: jeder([](D x) { return log2Fest(x); }); break;
-            case Funktion::pow: jeder([e](D x) { return exp2Fest(log2Fest(x) * e); }); break;
+            case Funktion::log2: jeder([](D x) { return log2Fest<7>(x); }); break;
+            case Funktion::pow: jeder([e](D x) { return exp2Fest(log2Fest<9>(x) * e); }); break;
             case Funktion::cbrt:
                 jeder([](D x) {
-                    const D b = exp2Fest(log2Fest(betragD(x)) * 0.3333333333333333);
+                    const D b = exp2Fest(log2Fest<9>(betragD(x)) * 0.3333333333333333);
                     return _mm256_or_pd(b, _mm256_and_pd(x, set(-0.0)));
                 });
                 break;
@@ -262,13 +267,13 @@ struct Mathe {
     Af exp2(Af t) const { return exp2Af(t, stelle(Funktion::exp2, wert(t))); }
     Af exp10(Af u) const { return exp2(u * 3.321928094887362); }
     Af exp(Af u) const { return exp2(u * 1.4426950408889634); }
-    Af log2(D u) const { return log2Af(stelle(Funktion::log2, u)); }
+    Af log2(D u) const { return log2Af(stelle(Funktion::log2, u), kLogKurz); }
     Af log10(D u) const { return log2(u) * 0.30102999566398120; }
     Af log(D u) const { return log2(u) * 0.6931471805599453; }
     // For u >= 0 as the curves use it: 2^(e · log2(u)).
-    Af pow(D u, double e) const { return exp2Af(log2Af(u) * e, stelle(Funktion::pow, u, e)); }
+    Af pow(D u, double e) const { return exp2Af(log2Af(u, kLogLang) * e, stelle(Funktion::pow, u, e)); }
     Af cbrt(D u) const {
-        Af b = exp2Af(log2Af(u) * 0.3333333333333333, stelle(Funktion::cbrt, u));
+        Af b = exp2Af(log2Af(u, kLogLang) * 0.3333333333333333, stelle(Funktion::cbrt, u));
         b.xPositiv = false;
         return b;
     }
