@@ -116,6 +116,7 @@ void zeile(const float* in, float* out, std::size_t n, F kurve) {
         while (i + 4 <= n) {
             const std::size_t m = std::min(schranke::kStrecke, (n - i) / 4 * 4);
             // Undecided vectors keep their input until the exact path has it.
+            static_assert(schranke::kStrecke / 4 <= 64);
             uint64_t offen = 0;
             schranke::strecke(in + i, m, kurve, [&](std::size_t j, schranke::Spanne s) {
                 __m128 aus;
