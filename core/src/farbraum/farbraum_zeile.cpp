@@ -190,8 +190,10 @@ void kurveZeile(InputSpace raum, const float* in, float* out, std::size_t n) {
         case S::DaVinciIntermediate: return kurveR<kSchnell, kDekodieren, S::DaVinciIntermediate>(in, out, n);
         case S::LogC3: return kurveR<kSchnell, kDekodieren, S::LogC3>(in, out, n);
         case S::LogC4: {
+            // Captured by value: no store of the row reaches the copy, so the
+            // fast form's bounds are worked out once, not per vector.
             const LogC4Konstanten k = logC4Konstanten();
-            return zeile<kSchnell>(in, out, n, [&k](auto m, auto v) {
+            return zeile<kSchnell>(in, out, n, [k](auto m, auto v) {
                 if constexpr (kDekodieren) {
                     return kurven::decodeLogC4(m, v, k);
                 } else {
