@@ -1,9 +1,9 @@
 // The fast maths of the curve formulas, with a bound on the distance from
 // the exact vector path whose coefficients are plain numbers.
 //
-// Every curve is a chain of operations with constants around at most one
-// exponential or logarithm. Before that function every value is affine in
-// the input; after it, affine in the function's value. So a value is kept as
+// Every branch of a curve is a chain of operations with constants around at
+// most one exponential, logarithm, power or root. Before that function every
+// value is affine in the input; after it, affine in the function's value. So a value is kept as
 // p·X + q for one vector X the fast path holds, and the exact path's value
 // lies within a·|X| + b of it, where p, q, a and b are numbers fixed by the
 // formula. The compiler folds their bookkeeping: a chain of operations with
@@ -36,6 +36,7 @@
 
 namespace zevuva::detail::schranke {
 
+// p·X + q, within a·|X| + b of the exact path's value.
 struct Af {
     D x;
     double p, q, a, b;
@@ -51,6 +52,7 @@ struct Ein {
 inline Af alsAf(Ein e) { return {e.v, 1.0, 0.0, 0.0, 0.0, false}; }
 inline Af alsAf(Af a) { return a; }
 
+// The operands of the bounded arithmetic; plain vectors keep their own.
 template <class A>
 concept Begrenzt = std::same_as<A, Af> || std::same_as<A, Ein>;
 
