@@ -43,22 +43,33 @@ void skalar(benchmark::State& st, InputSpace raum, bool dekodieren) {
     st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(ein.size()));
 }
 
-// With `genau` the rows skip their bounded fast path.
-void zeilenMit(benchmark::State& st, InputSpace raum, bool dekodieren, bool genau) {
+// With `genau` the rows skip their bounded fast path. With `imCache` every
+// row reads and writes the plane's first row, as the pipeline's rows of a few
+// hundred values stay in the cache: the curve's cost without the memory's.
+void zeilenMit(benchmark::State& st, InputSpace raum, bool dekodieren, bool genau, bool imCache) {
     const std::vector<float> ein = ebene(raum, !dekodieren);
     std::vector<float> aus(ein.size());
     const auto zeile = dekodieren ? (genau ? d::decodeZeileGenau : d::decodeZeile)
                                   : (genau ? d::encodeZeileGenau : d::encodeZeile);
+    const std::size_t schritt = imCache ? 0 : breite;
     for (auto _ : st) {
-        for (std::size_t y = 0; y < hoehe; ++y) zeile(raum, ein.data() + y * breite, aus.data() + y * breite, breite);
+        for (std::size_t y = 0; y < hoehe; ++y) zeile(raum, ein.data() + y * schritt, aus.data() + y * schritt, breite);
         benchmark::DoNotOptimize(aus.data());
         benchmark::ClobberMemory();
     }
     st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(ein.size()));
 }
 
-void zeilen(benchmark::State& st, InputSpace raum, bool dekodieren) { zeilenMit(st, raum, dekodieren, false); }
-void zeilenGenau(benchmark::State& st, InputSpace raum, bool dekodieren) { zeilenMit(st, raum, dekodieren, true); }
+void zeilen(benchmark::State& st, InputSpace raum, bool dekodieren) { zeilenMit(st, raum, dekodieren, false, false); }
+void zeilenGenau(benchmark::State& st, InputSpace raum, bool dekodieren) {
+    zeilenMit(st, raum, dekodieren, true, false);
+}
+void zeilenCache(benchmark::State& st, InputSpace raum, bool dekodieren) {
+    zeilenMit(st, raum, dekodieren, false, true);
+}
+void zeilenGenauCache(benchmark::State& st, InputSpace raum, bool dekodieren) {
+    zeilenMit(st, raum, dekodieren, true, true);
+}
 
 #define KURVE(name)                                                                          \
     BENCHMARK_CAPTURE(skalar, name##_decode, InputSpace::name, true)->Unit(benchmark::kMillisecond); \
@@ -66,12 +77,24 @@ void zeilenGenau(benchmark::State& st, InputSpace raum, bool dekodieren) { zeile
     BENCHMARK_CAPTURE(skalar, name##_encode, InputSpace::name, false)->Unit(benchmark::kMillisecond); \
     BENCHMARK_CAPTURE(zeilen, name##_encode, InputSpace::name, false)->Unit(benchmark::kMillisecond); \
     BENCHMARK_CAPTURE(zeilenGenau, name##_decode, InputSpace::name, true)->Unit(benchmark::kMillisecond); \
-    BENCHMARK_CAPTURE(zeilenGenau, name##_encode, InputSpace::name, false)->Unit(benchmark::kMillisecond);
+    BENCHMARK_CAPTURE(zeilenGenau, name##_encode, InputSpace::name, false)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(zeilenCache, name##_decode, InputSpace::name, true)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(zeilenCache, name##_encode, InputSpace::name, false)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(zeilenGenauCache, name##_decode, InputSpace::name, true)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(zeilenGenauCache, name##_encode, InputSpace::name, false)->Unit(benchmark::kMillisecond);
 
 KURVE(LogC3)
 KURVE(LogC4)
 KURVE(DaVinciIntermediate)
+KURVE(ACEScct)
 KURVE(Rec709)
+KURVE(SLog3)
+KURVE(VLog)
+KURVE(CanonLog3)
+KURVE(Log3G10)
+KURVE(AppleLog)
+KURVE(FLog2)
 KURVE(NLog)
+KURVE(FilmGen5)
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "farbraum/farbraum.h"
 
 #include "farbraum/kurven.h"
-#include "farbraum/schranke.h"
+#include "farbraum/kurven_schnell.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,9 @@ namespace zevuva::detail {
 namespace {
 
 using S = InputSpace;
+#if defined(ZEVUVA_SCHRANKE)
+using schranke::D;
+#endif
 
 constexpr float fnan = std::numeric_limits<float>::quiet_NaN();
 constexpr float finf = std::numeric_limits<float>::infinity();
@@ -284,39 +287,51 @@ TEST(Farbraum, RowsWorkInPlaceAndOnShortRows) {
 }
 
 // The rows take a faster bounded path where it decides the floats; every
-// value must still be the exact path's, bit for bit. The inputs sweep each
-// curve's working range densely, in both directions, plus random bit
+// value must still be the exact path's, bit for bit, in place as well. The
+// inputs sweep each curve's working range densely, in both directions; a
+// wide range where the exponentials leave the fast path's range; powers of
+// two from the smallest subnormal to the largest float with their
+// neighbours; the breakpoints and special values above; and random bit
 // patterns (NaN, infinities, subnormals, huge and negative values).
 TEST(Farbraum, FastRowsEqualExactRows) {
     std::vector<float> kodiert;
     for (int i = 0; i < (1 << 18); ++i) kodiert.push_back(-0.1f + 1.3f * static_cast<float>(i) / (1 << 18));
+    std::vector<float> weit;
+    for (int i = 0; i < (1 << 16); ++i) weit.push_back(-8.0f + 16.0f * static_cast<float>(i) / (1 << 16));
+    for (int k = -149; k <= 127; ++k) {
+        const float p = std::ldexp(1.0f, k);
+        for (float v : {unten(p), p, oben(p)}) {
+            weit.push_back(v);
+            weit.push_back(-v);
+        }
+    }
     std::mt19937 zufall(7);
     std::vector<float> bits(1 << 16);
     for (float& v : bits) v = std::bit_cast<float>(static_cast<uint32_t>(zufall()));
+    const std::vector<float> besondere = pruefwerte();
     std::vector<float> linear(kodiert.size()), schnell, genau;
+    const std::vector<float>* const eingaben[] = {&kodiert, &linear, &weit, &besondere, &bits};
     for (S raum : alleKurven) {
         SCOPED_TRACE(int(raum));
         decodeZeileGenau(raum, kodiert.data(), linear.data(), kodiert.size());
-        for (const std::vector<float>* ein : {&kodiert, &linear, &bits}) {
-            schnell.resize(ein->size());
+        for (const std::vector<float>* ein : eingaben) {
             genau.resize(ein->size());
             for (bool dekodieren : {true, false}) {
-                if (dekodieren) {
-                    decodeZeile(raum, ein->data(), schnell.data(), ein->size());
-                    decodeZeileGenau(raum, ein->data(), genau.data(), ein->size());
-                } else {
-                    encodeZeile(raum, ein->data(), schnell.data(), ein->size());
-                    encodeZeileGenau(raum, ein->data(), genau.data(), ein->size());
-                }
-                std::size_t abweichungen = 0;
-                for (std::size_t i = 0; i < ein->size(); ++i) {
-                    if (std::bit_cast<uint32_t>(schnell[i]) != std::bit_cast<uint32_t>(genau[i]) &&
-                        ++abweichungen <= 5) {
-                        ADD_FAILURE() << (dekodieren ? "decode " : "encode ") << (*ein)[i] << ": fast " << schnell[i]
-                                      << " exact " << genau[i];
+                const auto zeile = dekodieren ? decodeZeile : encodeZeile;
+                (dekodieren ? decodeZeileGenau : encodeZeileGenau)(raum, ein->data(), genau.data(), ein->size());
+                for (bool anOrt : {false, true}) {
+                    schnell = *ein;
+                    zeile(raum, anOrt ? schnell.data() : ein->data(), schnell.data(), ein->size());
+                    std::size_t abweichungen = 0;
+                    for (std::size_t i = 0; i < ein->size(); ++i) {
+                        if (std::bit_cast<uint32_t>(schnell[i]) != std::bit_cast<uint32_t>(genau[i]) &&
+                            ++abweichungen <= 5) {
+                            ADD_FAILURE() << (dekodieren ? "decode " : "encode ") << (*ein)[i] << ": fast "
+                                          << schnell[i] << " exact " << genau[i] << (anOrt ? " in place" : "");
+                        }
                     }
+                    EXPECT_EQ(abweichungen, 0u) << (dekodieren ? "decode" : "encode") << (anOrt ? " in place" : "");
                 }
-                EXPECT_EQ(abweichungen, 0u) << (dekodieren ? "decode" : "encode");
             }
         }
     }
@@ -326,66 +341,121 @@ TEST(Farbraum, FastRowsEqualExactRows) {
 // Worst distance of the fast value from the formula in double, as a share of
 // its bound, over one curve and direction; fails where the bound is broken.
 template <class F>
-double schrankeGegenDouble(const std::vector<float>& ein, F schnell, double (*soll)(InputSpace, double), S raum) {
+double schrankeGegenDouble(const std::vector<float>& ein, F kurve, double (*soll)(InputSpace, double), S raum) {
     double groesster = 0;
-    for (std::size_t i = 0; i + 4 <= ein.size(); i += 4) {
-        const auto s = schnell(_mm256_cvtps_pd(_mm_loadu_ps(&ein[i])));
-        if constexpr (std::is_same_v<std::remove_const_t<decltype(s)>, schranke::S>) {
-            alignas(32) double w[4], f[4];
-            _mm256_store_pd(w, s.w);
-            _mm256_store_pd(f, s.f);
-            for (int j = 0; j < 4; ++j) {
-                if (!std::isfinite(f[j])) continue;
-                const double abstand = std::fabs(soll(raum, ein[i + j]) - w[j]);
-                EXPECT_LE(abstand, f[j]) << "curve " << int(raum) << " at " << ein[i + j];
-                if (f[j] > 0) groesster = std::max(groesster, abstand / f[j]);
-            }
+    alignas(32) double w[schranke::kStrecke], h[schranke::kStrecke];
+    for (std::size_t i = 0; i + 4 <= ein.size(); i += schranke::kStrecke) {
+        const std::size_t m = std::min(schranke::kStrecke, (ein.size() - i) / 4 * 4);
+        schranke::strecke(&ein[i], m, kurve, [&](std::size_t j, schranke::Spanne s) {
+            _mm256_storeu_pd(w + j, s.w);
+            _mm256_storeu_pd(h + j, s.h);
+        });
+        for (std::size_t j = 0; j < m; ++j) {
+            // The span is twice the bound and a little more.
+            const double f = h[j] / 2;
+            if (!std::isfinite(f) || std::isnan(w[j])) continue;
+            const double abstand = std::fabs(soll(raum, ein[i + j]) - w[j]);
+            EXPECT_LE(abstand, f) << "curve " << int(raum) << " at " << ein[i + j];
+            if (f > 0) groesster = std::max(groesster, abstand / f);
         }
     }
     return groesster;
 }
 
-template <S R>
-double schrankePruefen(const std::vector<float>& kodiert, const std::vector<float>& linear) {
-    using M = schranke::Mathe;
-    return std::max(
-        schrankeGegenDouble(kodiert, [](auto y) { return kurven::decodeKurve<R, M>(y); }, decodeD, R),
-        schrankeGegenDouble(linear, [](auto x) { return kurven::encodeKurve<R, M>(x); }, encodeD, R));
-}
-
 // Equal bits above rest on the bounds the fast curves carry; they must hold
 // against the formulas in double (the scalar library's, within an ulp of the
-// vector one).
+// vector one). The sweep comes close to them in both directions, so a bound
+// 64 times too small fails here.
 TEST(Farbraum, FastBoundCoversTheDoubleValue) {
     std::vector<float> kodiert, linear;
     for (int i = 0; i < (1 << 16); ++i) kodiert.push_back(-0.1f + 1.3f * static_cast<float>(i) / (1 << 16));
-    double groesster = 0;
-    const auto pruefen = [&]<S R>() {
+    double groessterDecode = 0, groessterEncode = 0;
+    const auto pruefen = [&](S raum, auto dekodieren, auto kodieren) {
         linear.resize(kodiert.size());
-        decodeZeileGenau(R, kodiert.data(), linear.data(), kodiert.size());
-        groesster = std::max(groesster, schrankePruefen<R>(kodiert, linear));
+        decodeZeileGenau(raum, kodiert.data(), linear.data(), kodiert.size());
+        groessterDecode = std::max(groessterDecode, schrankeGegenDouble(kodiert, dekodieren, decodeD, raum));
+        groessterEncode = std::max(groessterEncode, schrankeGegenDouble(linear, kodieren, encodeD, raum));
     };
-    pruefen.operator()<S::DaVinciIntermediate>();
-    pruefen.operator()<S::LogC3>();
-    pruefen.operator()<S::ACEScct>();
-    pruefen.operator()<S::Rec709>();
-    pruefen.operator()<S::SLog3>();
-    pruefen.operator()<S::VLog>();
-    pruefen.operator()<S::CanonLog3>();
-    pruefen.operator()<S::Log3G10>();
-    pruefen.operator()<S::AppleLog>();
-    pruefen.operator()<S::FLog2>();
-    pruefen.operator()<S::NLog>();
-    pruefen.operator()<S::FilmGen5>();
+    const auto kurve = [&]<S R>() {
+        pruefen(
+            R, [](auto m, auto y) { return kurven::decodeKurve<R>(m, y); },
+            [](auto m, auto x) { return kurven::encodeKurve<R>(m, x); });
+    };
+    kurve.operator()<S::DaVinciIntermediate>();
+    kurve.operator()<S::LogC3>();
+    kurve.operator()<S::ACEScct>();
+    kurve.operator()<S::Rec709>();
+    kurve.operator()<S::SLog3>();
+    kurve.operator()<S::VLog>();
+    kurve.operator()<S::CanonLog3>();
+    kurve.operator()<S::Log3G10>();
+    kurve.operator()<S::AppleLog>();
+    kurve.operator()<S::FLog2>();
+    kurve.operator()<S::NLog>();
+    kurve.operator()<S::FilmGen5>();
     const LogC4Konstanten& k = logC4Konstanten();
-    linear.resize(kodiert.size());
-    decodeZeileGenau(S::LogC4, kodiert.data(), linear.data(), kodiert.size());
-    using M = schranke::Mathe;
-    groesster = std::max(groesster, schrankeGegenDouble(
-                                        kodiert, [&](auto y) { return kurven::decodeLogC4<M>(y, k); }, decodeD, S::LogC4));
-    groesster = std::max(groesster, schrankeGegenDouble(
-                                        linear, [&](auto x) { return kurven::encodeLogC4<M>(x, k); }, encodeD, S::LogC4));
-    std::printf("fast curve bounds: worst distance %.3g of its bound\n", groesster);
+    pruefen(
+        S::LogC4, [&](auto m, auto y) { return kurven::decodeLogC4(m, y, k); },
+        [&](auto m, auto x) { return kurven::encodeLogC4(m, x, k); });
+    std::printf("fast curve bounds: worst distance %.3g (decode), %.3g (encode) of the bound\n", groessterDecode,
+                groessterEncode);
+    EXPECT_GT(groessterDecode, 1.0 / 64);
+    EXPECT_GT(groessterEncode, 1.0 / 64);
+}
+
+// The fast exponential and logarithm against long double: within what they
+// declare and not far within, so that a bound 64 times too small fails; NaN
+// outside their ranges.
+TEST(Farbraum, FastFunctionsKeepTheirDeclaredBounds) {
+    struct Fall {
+        const char* was;
+        std::vector<double> ein;
+        D (*schnell)(D);
+        long double (*soll)(long double);
+        double schranke;
+    };
+    std::vector<double> exponenten, zahlen;
+    for (int i = -(1 << 20); i <= (1 << 20); ++i) exponenten.push_back(schranke::kExpGrenze * i / (1 << 20));
+    for (int k : {-1000, -30, -2, -1, 0, 1, 2, 30, 1000})
+        for (int i = 0; i < (1 << 17); ++i) zahlen.push_back(std::ldexp(1.0 + double(i) / (1 << 17), k));
+    const Fall faelle[] = {
+        {"exp2", exponenten, [](D x) { return schranke::exp2Fest(x); }, [](long double x) { return exp2l(x); },
+         schranke::kExpRoh},
+        // The curves declare their bounds with an ulp of the exact path in
+        // them; the film character counts on under 2^-49.
+        {"log2 to s^13", zahlen, [](D x) { return schranke::log2Fest<7>(x); },
+         [](long double x) { return log2l(x); }, schranke::kLogKurz - 0x1p-51},
+        {"log2 to s^17", zahlen, [](D x) { return schranke::log2Fest<9>(x); },
+         [](long double x) { return log2l(x); }, 0x1p-49},
+    };
+    for (const Fall& f : faelle) {
+        double groesster = 0;
+        for (std::size_t i = 0; i + 4 <= f.ein.size(); i += 4) {
+            alignas(32) double w[4];
+            _mm256_store_pd(w, f.schnell(_mm256_loadu_pd(&f.ein[i])));
+            for (int j = 0; j < 4; ++j) {
+                const long double soll = f.soll(f.ein[i + j]);
+                if (soll == 0) continue;
+                groesster = std::max(groesster, double(std::fabs((w[j] - soll) / soll)));
+            }
+        }
+        std::printf("%s: %.3g of its bound\n", f.was, groesster / f.schranke);
+        EXPECT_LE(groesster, f.schranke) << f.was;
+        EXPECT_GT(groesster, f.schranke / 64) << f.was;
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto nanUeberall = [](D (*f)(D), std::initializer_list<double> werte) {
+        for (double v : werte) {
+            alignas(32) double w[4];
+            _mm256_store_pd(w, f(_mm256_set1_pd(v)));
+            EXPECT_TRUE(std::isnan(w[0])) << v;
+        }
+    };
+    nanUeberall([](D x) { return schranke::exp2Fest(x); }, {std::nextafter(64.0, inf), -std::nextafter(64.0, inf),
+                                                            inf, -inf, nan, 1e300});
+    nanUeberall([](D x) { return schranke::log2Fest<7>(x); },
+                {0.0, -0.0, 0x1p-1074, 0x1p-1022, 0x1p-1001, 0x1p1001, -1.0, -0x1p-1074, inf, -inf, nan, -nan});
 }
 #endif
 

@@ -32,19 +32,19 @@ double decodeD(InputSpace raum, double y) {
     using S = InputSpace;
     using M = kurven::SkalarMathe;
     switch (raum) {
-        case S::DaVinciIntermediate: return kurven::decodeKurve<S::DaVinciIntermediate, M>(y);
-        case S::LogC3: return kurven::decodeKurve<S::LogC3, M>(y);
-        case S::LogC4: return kurven::decodeLogC4<M>(y, logC4Konstanten());
-        case S::ACEScct: return kurven::decodeKurve<S::ACEScct, M>(y);
-        case S::Rec709: return kurven::decodeKurve<S::Rec709, M>(y);
-        case S::SLog3: return kurven::decodeKurve<S::SLog3, M>(y);
-        case S::VLog: return kurven::decodeKurve<S::VLog, M>(y);
-        case S::CanonLog3: return kurven::decodeKurve<S::CanonLog3, M>(y);
-        case S::Log3G10: return kurven::decodeKurve<S::Log3G10, M>(y);
-        case S::AppleLog: return kurven::decodeKurve<S::AppleLog, M>(y);
-        case S::FLog2: return kurven::decodeKurve<S::FLog2, M>(y);
-        case S::NLog: return kurven::decodeKurve<S::NLog, M>(y);
-        case S::FilmGen5: return kurven::decodeKurve<S::FilmGen5, M>(y);
+        case S::DaVinciIntermediate: return kurven::decodeKurve<S::DaVinciIntermediate>(M{}, y);
+        case S::LogC3: return kurven::decodeKurve<S::LogC3>(M{}, y);
+        case S::LogC4: return kurven::decodeLogC4(M{}, y, logC4Konstanten());
+        case S::ACEScct: return kurven::decodeKurve<S::ACEScct>(M{}, y);
+        case S::Rec709: return kurven::decodeKurve<S::Rec709>(M{}, y);
+        case S::SLog3: return kurven::decodeKurve<S::SLog3>(M{}, y);
+        case S::VLog: return kurven::decodeKurve<S::VLog>(M{}, y);
+        case S::CanonLog3: return kurven::decodeKurve<S::CanonLog3>(M{}, y);
+        case S::Log3G10: return kurven::decodeKurve<S::Log3G10>(M{}, y);
+        case S::AppleLog: return kurven::decodeKurve<S::AppleLog>(M{}, y);
+        case S::FLog2: return kurven::decodeKurve<S::FLog2>(M{}, y);
+        case S::NLog: return kurven::decodeKurve<S::NLog>(M{}, y);
+        case S::FilmGen5: return kurven::decodeKurve<S::FilmGen5>(M{}, y);
         case S::Linear: break;
     }
     return y;
@@ -54,19 +54,19 @@ double encodeD(InputSpace raum, double x) {
     using S = InputSpace;
     using M = kurven::SkalarMathe;
     switch (raum) {
-        case S::DaVinciIntermediate: return kurven::encodeKurve<S::DaVinciIntermediate, M>(x);
-        case S::LogC3: return kurven::encodeKurve<S::LogC3, M>(x);
-        case S::LogC4: return kurven::encodeLogC4<M>(x, logC4Konstanten());
-        case S::ACEScct: return kurven::encodeKurve<S::ACEScct, M>(x);
-        case S::Rec709: return kurven::encodeKurve<S::Rec709, M>(x);
-        case S::SLog3: return kurven::encodeKurve<S::SLog3, M>(x);
-        case S::VLog: return kurven::encodeKurve<S::VLog, M>(x);
-        case S::CanonLog3: return kurven::encodeKurve<S::CanonLog3, M>(x);
-        case S::Log3G10: return kurven::encodeKurve<S::Log3G10, M>(x);
-        case S::AppleLog: return kurven::encodeKurve<S::AppleLog, M>(x);
-        case S::FLog2: return kurven::encodeKurve<S::FLog2, M>(x);
-        case S::NLog: return kurven::encodeKurve<S::NLog, M>(x);
-        case S::FilmGen5: return kurven::encodeKurve<S::FilmGen5, M>(x);
+        case S::DaVinciIntermediate: return kurven::encodeKurve<S::DaVinciIntermediate>(M{}, x);
+        case S::LogC3: return kurven::encodeKurve<S::LogC3>(M{}, x);
+        case S::LogC4: return kurven::encodeLogC4(M{}, x, logC4Konstanten());
+        case S::ACEScct: return kurven::encodeKurve<S::ACEScct>(M{}, x);
+        case S::Rec709: return kurven::encodeKurve<S::Rec709>(M{}, x);
+        case S::SLog3: return kurven::encodeKurve<S::SLog3>(M{}, x);
+        case S::VLog: return kurven::encodeKurve<S::VLog>(M{}, x);
+        case S::CanonLog3: return kurven::encodeKurve<S::CanonLog3>(M{}, x);
+        case S::Log3G10: return kurven::encodeKurve<S::Log3G10>(M{}, x);
+        case S::AppleLog: return kurven::encodeKurve<S::AppleLog>(M{}, x);
+        case S::FLog2: return kurven::encodeKurve<S::FLog2>(M{}, x);
+        case S::NLog: return kurven::encodeKurve<S::NLog>(M{}, x);
+        case S::FilmGen5: return kurven::encodeKurve<S::FilmGen5>(M{}, x);
         case S::Linear: break;
     }
     return x;

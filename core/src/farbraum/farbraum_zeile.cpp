@@ -3,10 +3,12 @@
 #include "farbraum/farbraum.h"
 
 #include "farbraum/kurven.h"
-#include "farbraum/schranke.h"
+#include "farbraum/kurven_schnell.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -32,6 +34,7 @@ struct VektorMathe {
     using Maske = decltype(V{} < V{});
     static constexpr std::size_t breite = 4;
 
+    static V eingang(V y) { return y; }
     static V exp(V u) { return Sleef_expd4_u10avx2(u); }
     static V exp2(V u) { return Sleef_exp2d4_u10avx2(u); }
     static V exp10(V u) { return Sleef_exp10d4_u10avx2(u); }
@@ -58,6 +61,7 @@ struct VektorMathe {
     using Maske = decltype(V{} < V{});
     static constexpr std::size_t breite = 2;
 
+    static V eingang(V y) { return y; }
     static V exp(V u) { return Sleef_expd2_u10advsimd(u); }
     static V exp2(V u) { return Sleef_exp2d2_u10advsimd(u); }
     static V exp10(V u) { return Sleef_exp10d2_u10advsimd(u); }
@@ -89,11 +93,11 @@ using VektorMathe = kurven::SkalarMathe;
 // `kurve(M{}, v)` evaluates one curve with the maths M.
 #if defined(ZEVUVA_SCHRANKE)
 
-// Whether the curve's fast form carries a bound (it has a logarithm or a
-// power); without one it is the exact form already.
+// Whether the curve's fast form carries a bound (it has an exponential, a
+// logarithm, a power or a root); without one it is the exact form already.
 template <class F>
-constexpr bool kBegrenzt =
-    std::is_same_v<decltype(std::declval<F>()(schranke::Mathe{}, _mm256_setzero_pd())), schranke::S>;
+constexpr bool kBegrenzt = std::is_same_v<decltype(std::declval<F>()(schranke::Mathe<false>{}, _mm256_setzero_pd())),
+                                          schranke::Spanne>;
 
 // The exact curve on one vector.
 template <class F>
@@ -103,29 +107,28 @@ template <class F>
 
 // Full vectors straight from the row; the tail goes through a padded vector
 // so that every element of a row takes the same code path. With a bounded
-// fast form, a pass evaluates it over a stretch of the row and a second pass
-// keeps the floats it decides and evaluates the others exactly; separate
-// passes let the long chains of neighbouring vectors overlap.
+// fast form, the fast values of a stretch of the row come first; then a
+// pass keeps the floats they decide and evaluates the others exactly.
 template <bool kSchnell, class F>
 void zeile(const float* in, float* out, std::size_t n, F kurve) {
     std::size_t i = 0;
     if constexpr (kSchnell && kBegrenzt<F>) {
-        constexpr std::size_t kStrecke = 64;
-        alignas(32) double w[kStrecke];
-        alignas(32) double f[kStrecke];
         while (i + 4 <= n) {
-            const std::size_t m = std::min(kStrecke, (n - i) / 4 * 4);
-            for (std::size_t j = 0; j < m; j += 4) {
-                const schranke::S s = kurve(schranke::Mathe{}, _mm256_cvtps_pd(_mm_loadu_ps(in + i + j)));
-                _mm256_store_pd(w + j, s.w);
-                _mm256_store_pd(f + j, s.f);
-            }
-            for (std::size_t j = 0; j < m; j += 4) {
+            const std::size_t m = std::min(schranke::kStrecke, (n - i) / 4 * 4);
+            // Undecided vectors keep their input until the exact path has it.
+            static_assert(schranke::kStrecke / 4 <= 64);
+            uint64_t offen = 0;
+            schranke::strecke(in + i, m, kurve, [&](std::size_t j, schranke::Spanne s) {
                 __m128 aus;
-                if (schranke::sicher({_mm256_load_pd(w + j), _mm256_load_pd(f + j)}, aus) != 0xF) {
-                    aus = genau(_mm_loadu_ps(in + i + j), kurve);
+                if (schranke::eindeutig(s, aus) == 0xF) {
+                    _mm_storeu_ps(out + i + j, aus);
+                } else {
+                    offen |= uint64_t{1} << (j / 4);
                 }
-                _mm_storeu_ps(out + i + j, aus);
+            });
+            for (; offen != 0; offen &= offen - 1) {
+                const std::size_t j = i + 4 * static_cast<std::size_t>(std::countr_zero(offen));
+                _mm_storeu_ps(out + j, genau(_mm_loadu_ps(in + j), kurve));
             }
             i += m;
         }
@@ -169,9 +172,9 @@ template <bool kSchnell, bool kDekodieren, InputSpace R>
 void kurveR(const float* in, float* out, std::size_t n) {
     zeile<kSchnell>(in, out, n, [](auto m, auto v) {
         if constexpr (kDekodieren) {
-            return kurven::decodeKurve<R, decltype(m)>(v);
+            return kurven::decodeKurve<R>(m, v);
         } else {
-            return kurven::encodeKurve<R, decltype(m)>(v);
+            return kurven::encodeKurve<R>(m, v);
         }
     });
 }
@@ -187,12 +190,14 @@ void kurveZeile(InputSpace raum, const float* in, float* out, std::size_t n) {
         case S::DaVinciIntermediate: return kurveR<kSchnell, kDekodieren, S::DaVinciIntermediate>(in, out, n);
         case S::LogC3: return kurveR<kSchnell, kDekodieren, S::LogC3>(in, out, n);
         case S::LogC4: {
+            // Captured by value: no store of the row reaches the copy, so the
+            // fast form's bounds are worked out once, not per vector.
             const LogC4Konstanten k = logC4Konstanten();
-            return zeile<kSchnell>(in, out, n, [&k](auto m, auto v) {
+            return zeile<kSchnell>(in, out, n, [k](auto m, auto v) {
                 if constexpr (kDekodieren) {
-                    return kurven::decodeLogC4<decltype(m)>(v, k);
+                    return kurven::decodeLogC4(m, v, k);
                 } else {
-                    return kurven::encodeLogC4<decltype(m)>(v, k);
+                    return kurven::encodeLogC4(m, v, k);
                 }
             });
         }
