@@ -20,6 +20,7 @@
 #include <immintrin.h>
 #include <sleef.h>
 
+#include <array>
 #include <limits>
 
 #define ZEVUVA_SCHRANKE 1
@@ -80,6 +81,46 @@ inline D log2Roh(D x) {
         p = _mm256_fmadd_pd(_mm256_fmadd_pd(set(l / 13.0), s4, p45), s8, p03);
     }
     return _mm256_fmadd_pd(p, s, k);
+}
+
+// 2^x for |x| <= kExpGrenze: x = k + r with k = round(x), r exact and
+// |r| <= 1/2, 2^r = e^(r ln2) by its Taylor polynomial of degree kExpGrad.
+// Truncation: the next term over e^(r ln2) is at most
+// (ln2 / 2)^(n+1) / (n+1)! · e^(ln2 / 2), 2^-41.5 for n = 10; the
+// evaluation rounds to within n · 2^-53 of the polynomial's absolute sum,
+// under 1.5, and 2^k goes into the exponent exactly.
+inline constexpr int kExpGrad = 10;
+inline constexpr double kExpGrenze = 64.0;
+inline constexpr double kExpRoh = 0x1p-41 + 0x1p-47;
+
+inline D exp2Roh(D x) {
+    // Adding 1.5 · 2^52 rounds to an integer held in the low mantissa bits.
+    const D t = x + set(0x1.8p52);
+    const D r = x - (t - set(0x1.8p52));
+    constexpr std::array<double, kExpGrad + 1> c = [] {
+        std::array<double, kExpGrad + 1> k{1.0};
+        for (int i = 1; i <= kExpGrad; ++i) k[i] = k[i - 1] * 0.6931471805599453 / i;
+        return k;
+    }();
+    // Estrin's scheme: pairs, then pairs of pairs, so the chain is short.
+    const D r2 = r * r;
+    const D r4 = r2 * r2;
+    const D p01 = _mm256_fmadd_pd(set(c[1]), r, set(c[0]));
+    const D p23 = _mm256_fmadd_pd(set(c[3]), r, set(c[2]));
+    const D p45 = _mm256_fmadd_pd(set(c[5]), r, set(c[4]));
+    const D p67 = _mm256_fmadd_pd(set(c[7]), r, set(c[6]));
+    const D p89 = _mm256_fmadd_pd(set(c[9]), r, set(c[8]));
+    const D p03 = _mm256_fmadd_pd(p23, r2, p01);
+    const D p47 = _mm256_fmadd_pd(p67, r2, p45);
+    const D p8a = _mm256_fmadd_pd(set(c[10]), r2, p89);
+    const D p = _mm256_fmadd_pd(_mm256_fmadd_pd(p8a, r4, p47), r4, p03);
+    const __m256i k = _mm256_slli_epi64(_mm256_castpd_si256(t), 52);
+    return _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(p), k));
+}
+
+// 2^x, NaN outside |x| <= kExpGrenze.
+inline D exp2Fest(D x) {
+    return _mm256_or_pd(exp2Roh(x), _mm256_cmp_pd(betragD(x), set(kExpGrenze), _CMP_NLE_UQ));
 }
 
 // A value and the half width h of a span around it that must round to one

@@ -191,12 +191,12 @@ using sk::D;
 
 // Relative distance of a fast curve value (log branch) from the exact path's:
 // the logarithm errs by under 2^-49 of its value and the asinh form by under
-// 2^-50, which through the exponential gives under 2^-42.5 (2^-47.9 seen
-// over 10^7 values); 2^-40 keeps a margin.
-constexpr double kKurveRel = 0x1p-40;
+// 2^-50, which through the exponential gives under 2^-42.5; the polynomial
+// exponential adds under 2^-41 against SLEEF's. 2^-39 keeps a margin.
+constexpr double kKurveRel = 0x1p-39;
 
 // The curve of one channel for a block, fast: log2 and asinh through the
-// bounded logarithm, the power through SLEEF as in the exact path.
+// bounded logarithm, the power through the polynomial exponential.
 void kurveSchnell(const FilmKennlinie& k, const double* x, double* z, int nv) {
     // One step per pass: short chains per lane overlap across lanes.
     alignas(32) double e[kBlock];
@@ -222,7 +222,8 @@ void kurveSchnell(const FilmKennlinie& k, const double* x, double* z, int nv) {
     }
     for (int i = 0; i < nv; i += 4) {
         const D xi = _mm256_load_pd(x + i);
-        const D kurveLog = Sleef_exp2d4_u10avx2(_mm256_load_pd(t + i)) * 0.18;
+        // NaN where t leaves the polynomial's range; the bounds then fail.
+        const D kurveLog = sk::exp2Fest(_mm256_load_pd(t + i)) * 0.18;
         _mm256_store_pd(z + i, sk::waehle(xi > kLinGrenze, kurveLog, xi * double(k.kLin)));
     }
 }

@@ -41,6 +41,19 @@ void kopiereSpanne(const ConstImageView& src, bool quelleDa, const ImageView& ds
     const Rect& b = src.bounds;
     const float* zeile = pixel(src, b.x1, std::clamp(y, b.y1, b.y2 - 1));
     const int ns = src.komponenten;
+    if (ns == nd) {
+        // Same layout: the pixels over the source row in one copy, the
+        // repeated edge pixels around it one at a time.
+        const int innen1 = std::max(x1, b.x1);
+        const int innen2 = std::min(x2, b.x2);
+        if (innen1 < innen2) {
+            kopiereSpanne(src, quelleDa, dst, y, x1, innen1);
+            std::memcpy(pixel(dst, innen1, y), zeile + static_cast<ptrdiff_t>(innen1 - b.x1) * ns,
+                        static_cast<size_t>(innen2 - innen1) * static_cast<size_t>(ns) * sizeof(float));
+            kopiereSpanne(src, quelleDa, dst, y, innen2, x2);
+            return;
+        }
+    }
     for (int x = x1; x < x2; ++x, d += nd) {
         const float* s = zeile + static_cast<ptrdiff_t>(std::clamp(x, b.x1, b.x2 - 1) - b.x1) * ns;
         for (int k = 0; k < nd; ++k) d[k] = k < ns ? s[k] : 1.0f;
