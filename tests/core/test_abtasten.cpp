@@ -6,6 +6,7 @@
 #include "render/geometrie.h"
 #include "render/plan.h"
 #include "render/stufen.h"
+#include "geometriefall.h"
 #include "voreinstellungen.h"
 
 #include <gtest/gtest.h>
@@ -67,14 +68,7 @@ void muster(LinearQuelle& q) {
     }
 }
 
-struct Fall {
-    const char* name;
-    std::function<void(Params&)> setzen;
-    int breite = 67, hoehe = 41;      // full-resolution frame
-    double skala = 1.0, aspekt = 1.0;
-    Rect fenster{0, 0, 0, 0};          // empty: the whole image
-    Rect quelle{0, 0, 0, 0};           // source bounds; empty: the whole image
-};
+using Fall = testhilfe::GeometrieFall;
 
 TEST(Abtasten, EveryPixelMatchesThePixelRule) {
     const Fall faelle[] = {
@@ -100,15 +94,8 @@ TEST(Abtasten, EveryPixelMatchesThePixelRule) {
          {-5, -3, 70, 30}, {3, 2, 60, 38}},
     };
     for (const Fall& f : faelle) {
-        Params p;
-        p.eingangsraum = InputSpace::Linear;
-        f.setzen(p);
-        const Params q = clamped(p);
-        const FrameInfo info = testhilfe::bildInfo(f.breite, f.hoehe, f.skala, f.aspekt, 9);
-        const Rect bild{0, 0, int(f.breite * f.skala), int(f.hoehe * f.skala)};
-        const Rect fenster = f.fenster.empty() ? bild : f.fenster;
-        const Rect quellRect = f.quelle.empty() ? bild : f.quelle;
-        const Plan plan = planen(fenster, q, info);
+        const auto [q, plan] = testhilfe::aufbauen(f);
+        const Rect quellRect = f.quellRect();
 
         std::vector<float> roh(size_t(quellRect.width()) * quellRect.height() * 4, 0.5f);
         const ConstImageView src{roh.data(), quellRect, 4, int64_t(quellRect.width()) * 16};

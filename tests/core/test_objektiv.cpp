@@ -5,6 +5,7 @@
 #include "render/plan.h"
 #include "render/stufen.h"
 #include "render/vektor.h"
+#include "geometriefall.h"
 #include "voreinstellungen.h"
 
 #include <gtest/gtest.h>
@@ -87,13 +88,7 @@ float pixelRegel(const Plan& plan, const Params& q, const LinearQuelle& quelle, 
     return (v * vig + static_cast<float>(q.schleier) - orig) * menge + orig;
 }
 
-struct Fall {
-    const char* name;
-    std::function<void(Params&)> setzen;
-    int breite = 67, hoehe = 41;  // full-resolution frame
-    double skala = 1.0, aspekt = 1.0;
-    Rect fenster{0, 0, 0, 0};  // empty: the whole image
-};
+using Fall = testhilfe::GeometrieFall;
 
 TEST(Objektiv, EveryPixelMatchesThePixelRule) {
     const auto alles = [](Params& p) { p = testhilfe::alleEffekte(); };
@@ -122,13 +117,8 @@ TEST(Objektiv, EveryPixelMatchesThePixelRule) {
         {"window mostly right of the centre", ohneBildstand, 96, 54, 1.0, 1.0, {30, 0, 101, 54}},
     };
     for (const Fall& f : faelle) {
-        Params p;
-        p.eingangsraum = InputSpace::Linear;
-        f.setzen(p);
-        const Params q = clamped(p);
-        const FrameInfo info = testhilfe::bildInfo(f.breite, f.hoehe, f.skala, f.aspekt, 9);
-        const Rect bild{0, 0, int(f.breite * f.skala), int(f.hoehe * f.skala)};
-        const Plan plan = planen(f.fenster.empty() ? bild : f.fenster, q, info);
+        const auto [q, plan] = testhilfe::aufbauen(f);
+        const Rect bild = f.bild();
 
         std::vector<float> roh(size_t(bild.width()) * bild.height() * 4);
         for (size_t i = 0; i < roh.size(); ++i) roh[i] = 0.1f + 0.8f * float((i * 2654435761u) % 1000) / 1000.0f;

@@ -21,6 +21,12 @@ using ofxhost::Image;
 
 namespace {
 
+// The layout and pixel format of an open file, as OpenImageIO reports it.
+template <class File>
+const OIIO::ImageSpec& layoutOf(const File& file) {
+  return file.spec();
+}
+
 // OpenImageIO counts rows down from the top of the display window, the host
 // up from its bottom. Flipping about the display window maps it onto itself.
 OfxRectI hostRect(const OIIO::ImageSpec& s) {
@@ -194,9 +200,10 @@ std::unique_ptr<OIIO::ImageOutput> openChecked(const std::string& path, const Te
   if (!out->open(tmp.path(), layout))
     throw Failure(Exit::Output, path + ": cannot write: " + oiioError(out->geterror()));
   std::string refusal;
-  if (out->spec().nchannels != layout.nchannels)
+  const OIIO::ImageSpec& written = layoutOf(*out);
+  if (written.nchannels != layout.nchannels)
     refusal = format + " cannot store " + std::to_string(layout.nchannels) + " channels";
-  else if (depth != Depth::Keep && out->spec().format != layout.format)
+  else if (depth != Depth::Keep && written.format != layout.format)
     refusal = format + " cannot store " + depthName(depth) + " pixels";
   if (!refusal.empty()) {
     // Some writers complain about a file left without pixels: give the
@@ -235,7 +242,7 @@ Opened openInput(const std::string& path) {
   Opened o;
   o.in = OIIO::ImageInput::open(path);
   if (!o.in) throw Failure(Exit::Input, path + ": cannot read: " + oiioError());
-  o.frame.layout = o.in->spec();
+  o.frame.layout = layoutOf(*o.in);
   o.frame.format = o.in->format_name();
   const OIIO::ImageSpec& s = o.frame.layout;
   if (s.deep) throw Failure(Exit::Input, path + ": deep images are not supported");
