@@ -356,6 +356,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"frames_into_one_file", {"--frames", "1-3", "@in.#.exr", "@out.exr"}, 2, "need a frame pattern"},
         BadCase{"bad_frames", {"--frames", "5-1", "@in.#.exr", "@out.#.exr"}, 2, "--frames wants"},
         BadCase{"bad_scale", {"--scale", "2", "@in.exr", "@out.exr"}, 2, "--scale needs"},
+        BadCase{"bad_memory", {"--memory", "8X", "@in.exr", "@out.exr"}, 2, "--memory needs a size"},
+        BadCase{"zero_memory", {"--memory", "0", "@in.exr", "@out.exr"}, 2, "--memory needs a size"},
         BadCase{"unknown_option", {"--colour", "@in.exr", "@out.exr"}, 2, "unknown option --colour"},
         BadCase{"no_output_directory", {"@in.exr", "@out/x/out.exr"}, 5, "cannot write"},
         BadCase{"bundle_missing", {"--plugin", "@Nope.ofx.bundle", "@in.exr", "@out.exr"}, 4, "no such plug-in bundle"},

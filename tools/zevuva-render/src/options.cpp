@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "failure.h"
+#include "speicher.h"
 
 namespace zevuva::render {
 
@@ -30,6 +31,8 @@ shot.%04d.exr.
   --depth D            output pixel type: 8, 16, half or float
                        (default: the input's)
   --threads N          render threads (default: one per core)
+  --memory SIZE        memory the tool may use, e.g. 8G or 512M (default:
+                       what the machine has available)
   --skip-existing      leave frames whose output file already exists
   --plugin BUNDLE      the plug-in bundle (NAME.ofx.bundle) to load
   --quiet              no progress and no summary
@@ -101,6 +104,12 @@ Options parseOptions(const std::vector<std::string>& args) {
     else if (arg == "--scale") o.scale = parseScale(value());
     else if (arg == "--depth") o.depth = parseDepth(value());
     else if (arg == "--threads") o.threads = parseThreads(value());
+    else if (arg == "--memory") {
+      std::string v = value();
+      auto bytes = parseSpeicher(v);
+      if (!bytes) usage("--memory needs a size such as 8G or 512M, not '" + v + "'");
+      o.memory = *bytes;
+    }
     else if (arg == "--plugin") o.plugin = value();
     else if (arg == "--skip-existing") o.skipExisting = flag();
     else if (arg == "--quiet" || arg == "-q") o.quiet = flag();

@@ -1,6 +1,7 @@
 // The command line, parsed into plain values.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct Options {
   double scale = 1.0;
   Depth depth = Depth::Keep;
   int threads = 0;                 // 0: one per core
+  std::uint64_t memory = 0;        // --memory in bytes; 0: what the machine has
   bool skipExisting = false;
   bool quiet = false;
   bool list = false;
