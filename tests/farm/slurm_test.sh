@@ -39,6 +39,8 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # Waits up to $1 seconds for the command after it to succeed.
 wait_for() {
