@@ -29,7 +29,7 @@ done
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }')
 bundle=./usr/OFX/Plugins/ZevuvaLook.ofx.bundle/Contents
 for want in "$bundle/Info.plist" "$bundle/Linux-[^/]*/ZevuvaLook.ofx" ./usr/bin/zevuva-render ./usr/bin/zevuva-farm \
-  ./usr/share/doc/zevuva-look/copyright ./usr/share/doc/zevuva-look/README.md \
+  ./usr/share/doc/zevuva-look/copyright ./usr/share/doc/zevuva-look/changelog.gz ./usr/share/doc/zevuva-look/README.md \
   ./usr/share/doc/zevuva-look/zevuva-render.md ./usr/share/doc/zevuva-look/farm.md; do
   grep -qx "$want" <<<"$files" || fail "missing $want"
 done
