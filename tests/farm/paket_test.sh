@@ -28,12 +28,12 @@ done
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }')
 bundle=./usr/OFX/Plugins/ZevuvaLook.ofx.bundle/Contents
+doc=./usr/share/doc/zevuva-look
 for want in "$bundle/Info.plist" "$bundle/Linux-[^/]*/ZevuvaLook.ofx" ./usr/bin/zevuva-render ./usr/bin/zevuva-farm \
-  ./usr/share/doc/zevuva-look/copyright ./usr/share/doc/zevuva-look/changelog.gz ./usr/share/doc/zevuva-look/README.md \
-  ./usr/share/doc/zevuva-look/zevuva-render.md ./usr/share/doc/zevuva-look/farm.md; do
+  $doc/copyright $doc/changelog.gz $doc/README.md $doc/zevuva-render.md $doc/farm.md; do
   grep -qx "$want" <<<"$files" || fail "missing $want"
 done
-stray=$(grep -v -e "^$bundle/" -e '^\./usr/bin/zevuva-\(render\|farm\)$' -e '^\./usr/share/doc/zevuva-look/' <<<"$files" || true)
+stray=$(grep -v -e "^$bundle/" -e '^\./usr/bin/zevuva-\(render\|farm\)$' -e "^$doc/" <<<"$files" || true)
 [[ -z $stray ]] || fail "files outside the package's places: $stray"
 
 # Unpacked, the renderer finds the bundle in OFX/Plugins of its own prefix.
