@@ -3,7 +3,8 @@
 # slurmctld, slurmd) in a temporary directory. A 24-frame sequence in 4
 # chunks must match one local render bit for bit; a chunk cancelled mid-run
 # and re-submitted renders only its missing frames; a chunk whose output
-# cannot be written is requeued by Slurm and then succeeds.
+# cannot be written fails with that reason, or is requeued by Slurm and
+# then succeeds.
 # Needs root (the daemons), slurm-wlm and munge. Usage: slurm_test.sh BINDIR
 set -euo pipefail
 
@@ -12,7 +13,7 @@ farm=$bin/zevuva-farm
 render=$bin/zevuva-render
 node=zevuvatest
 
-say() { printf 'slurm test: %s\n' "$*"; }
+say() { printf 'slurm test, %3d s: %s\n' "$SECONDS" "$*"; }
 fail() {
   printf 'slurm test: FAILED: %s\n' "$*" >&2
   exit 1
@@ -189,7 +190,15 @@ for range in 1-6 7-12 19-24; do
 done
 say "job $job: chunk 13-18 cancelled with frames ${missing[*]} missing; job $rejob rendered only those"
 
-# --- an output that cannot be written: Slurm requeues the task -------------
+# --- an output that cannot be written: the status says so, Slurm requeues --
+job=$("$farm" slurm --chunk 2 --frames 1-2 --cpus 1 --retries 0 --log-dir logs3 "${look[@]}" in.####.png never/o.####.exr)
+finish "$job" logs3
+((finished == 1)) || fail "job $job writing into a missing directory: status $finished, $(cat status.txt)"
+grep -q 'frames 1-2  failed: an output file could not be written .*(exit 5)' status.txt ||
+  fail "status does not give the failed write as the reason: $(cat status.txt)"
+! grep -q requeue "logs3/$job.frames-1-2.log" || fail "requeued with --retries 0"
+say "job $job: exit 5 without retries, reported as a failed write"
+
 job=$("$farm" slurm --chunk 2 --frames 1-2 --cpus 1 --log-dir logs3 "${look[@]}" in.####.png later/o.####.exr)
 requeued() { [[ $(squeue -h -j "${job}_0" -o %T) == PENDING ]] && grep -q 'exit 5' "logs3/$job.frames-1-2.log" 2>/dev/null; }
 wait_for 60 requeued || fail "the failed task was not requeued"
