@@ -53,11 +53,12 @@ wait_for() {
   done
 }
 
+# A port nothing listens on: bash's own connect fails there.
 free_port() {
   local p
   while :; do
     p=$((20000 + RANDOM % 40000))
-    [[ -z $(ss -Hltn "sport = :$p") ]] && echo "$p" && return
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p" && return; }
   done
 }
 
