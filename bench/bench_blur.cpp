@@ -36,7 +36,22 @@ void BM_GaussPlane(benchmark::State& state) {
     const int rx = achse != 1 ? r : 0;
     const int ry = achse != 0 ? r : 0;
     for (auto _ : state) {
-        gaussPlane(e, kBreite, kHoehe, rx, ry, threads, false, vorrat);
+        gaussPlane(e, {0, 0, kBreite, kHoehe}, rx, ry, threads, false, vorrat);
+        benchmark::DoNotOptimize(e.data());
+    }
+    state.SetLabel(achse == 0 ? "horizontal" : achse == 1 ? "vertical" : "both");
+}
+
+// The same with every line bright enough that the blur leaves the running
+// sums and sums each window by sections.
+void BM_GaussPlaneHell(benchmark::State& state) {
+    const int achse = static_cast<int>(state.range(0));
+    const int r = static_cast<int>(state.range(1));
+    Ebene e = uhdEbene();
+    for (size_t i = 0; i < e.size(); ++i) e[i] *= 1e4f;
+    Vorrat vorrat;
+    for (auto _ : state) {
+        gaussPlane(e, {0, 0, kBreite, kHoehe}, achse != 1 ? r : 0, achse != 0 ? r : 0, 1, false, vorrat);
         benchmark::DoNotOptimize(e.data());
     }
     state.SetLabel(achse == 0 ? "horizontal" : achse == 1 ? "vertical" : "both");
@@ -66,6 +81,11 @@ void BM_NaiveVertical(benchmark::State& state) {
 BENCHMARK(BM_GaussPlane)
     ->ArgNames({"axis", "r", "threads"})
     ->ArgsProduct({{0, 1, 2}, {4, 61, 128}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_GaussPlaneHell)
+    ->ArgNames({"axis", "r"})
+    ->ArgsProduct({{0, 1}, {4, 61}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_NaiveVertical)
