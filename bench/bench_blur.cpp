@@ -26,12 +26,13 @@ Ebene uhdEbene() {
     return e;
 }
 
-// range(0): 0 horizontal, 1 vertical, 2 both; range(1): radius; range(2): threads.
-void BM_GaussPlane(benchmark::State& state) {
+// range(0): 0 horizontal, 1 vertical, 2 both; range(1): radius. The plane's
+// values times skala.
+void gaussMessen(benchmark::State& state, float skala, int threads) {
     const int achse = static_cast<int>(state.range(0));
     const int r = static_cast<int>(state.range(1));
-    const int threads = static_cast<int>(state.range(2));
     Ebene e = uhdEbene();
+    for (size_t i = 0; i < e.size(); ++i) e[i] *= skala;
     Vorrat vorrat;
     const int rx = achse != 1 ? r : 0;
     const int ry = achse != 0 ? r : 0;
@@ -42,20 +43,12 @@ void BM_GaussPlane(benchmark::State& state) {
     state.SetLabel(achse == 0 ? "horizontal" : achse == 1 ? "vertical" : "both");
 }
 
-// The same with every line bright enough that the blur leaves the running
-// sums and sums each window by sections.
-void BM_GaussPlaneHell(benchmark::State& state) {
-    const int achse = static_cast<int>(state.range(0));
-    const int r = static_cast<int>(state.range(1));
-    Ebene e = uhdEbene();
-    for (size_t i = 0; i < e.size(); ++i) e[i] *= 1e4f;
-    Vorrat vorrat;
-    for (auto _ : state) {
-        gaussPlane(e, {0, 0, kBreite, kHoehe}, achse != 1 ? r : 0, achse != 0 ? r : 0, 1, false, vorrat);
-        benchmark::DoNotOptimize(e.data());
-    }
-    state.SetLabel(achse == 0 ? "horizontal" : achse == 1 ? "vertical" : "both");
-}
+// range(2): threads.
+void BM_GaussPlane(benchmark::State& state) { gaussMessen(state, 1.0f, static_cast<int>(state.range(2))); }
+
+// Every line bright enough that the blur leaves the running sums and sums
+// each window by sections.
+void BM_GaussPlaneHell(benchmark::State& state) { gaussMessen(state, 1e4f, 1); }
 
 // Three vertical passes, one strided column at a time through boxLine.
 void BM_NaiveVertical(benchmark::State& state) {
