@@ -43,10 +43,12 @@ struct Dazu {
 // to 2^-53 of the largest running sum, whatever the line holds far away.
 // While the magnitudes of a line's samples (its ends counted as read) sum to
 // at most kGrenze, no running sum of its three passes exceeds 4 * kGrenze
-// (a pass can at most double that total), and every output is within 2^-29
-// of its window's mean. Lines beyond it (and non-finite ones) take
-// boxBlockAbschnitte. Ordinary pictures stay far below.
-constexpr double kGrenze = 0x1p22;
+// (a pass can at most double that total), and every output is within 2^-33
+// of its window's mean: far below what an encoded value of the frame can
+// show, wherever the line starts. Lines beyond it (and non-finite ones) take
+// boxBlockAbschnitte. Ordinary pictures stay below: a UHD line averages far
+// less than 60 in linear light.
+constexpr double kGrenze = 0x1p18;
 
 // Prefix step for K lines at sample s (lanes bahn apart): acc += s, stored
 // at q, and with Messen the magnitudes summed in betrag. Same additions, in
