@@ -123,8 +123,8 @@ TEST(Blur, GaussPlaneMatchesPlainPerLineBlurBitForBit) {
             for (bool erste : {true, false}) {
                 Ebene summe = ebeneAus(alt);
                 Ebene zwischen = ebeneAus(std::vector<float>(start.size(), -5.0f));
-                gaussPlaneDazu(quelle.data(), zwischen, summe, {0, 0, f.breite, f.hoehe}, f.rx, f.ry, threads, f.spiegel,
-                               vorrat, 0.3f, 0.7f, erste);
+                gaussPlaneDazu(quelle.data(), zwischen, summe, {0, 0, f.breite, f.hoehe}, f.rx, f.ry, threads,
+                               f.spiegel, vorrat, 0.3f, 0.7f, erste);
                 std::vector<float> dazu(soll.size());
                 for (size_t i = 0; i < soll.size(); ++i) {
                     dazu[i] = erste ? (0.0f + 0.3f * alt[i]) + 0.7f * soll[i] : alt[i] + 0.7f * soll[i];
