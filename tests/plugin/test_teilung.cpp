@@ -44,8 +44,8 @@ uint32_t mische(uint32_t x) {
 
 void grau(float* p, float v) { p[0] = p[1] = p[2] = v; }
 
-// A mid-grey gradient with faint highlights all over it (mask values just
-// above the threshold, far from the bright ones), and the motif's highlights.
+// A mid-grey gradient with moderate highlights all over it (small mask
+// values, also far from the bright ones), and the motif's highlights.
 std::shared_ptr<Image> bild(Motiv motiv, Components art) {
     auto b = std::make_shared<Image>(kBild, art);
     constexpr float kCodes[] = {2, 4, 9.5f, 12, 120, 1e5f, 1e30f, std::numeric_limits<float>::max(),
