@@ -101,7 +101,7 @@ TEST(Blur, GaussPlaneMatchesPlainPerLineBlurBitForBit) {
         for (int threads : {1, 3, 8}) {
             Ebene e = ebeneAus(start);
             Vorrat vorrat;
-            gaussPlane(e, f.breite, f.hoehe, f.rx, f.ry, threads, f.spiegel, vorrat);
+            gaussPlane(e, {0, 0, f.breite, f.hoehe}, f.rx, f.ry, threads, f.spiegel, vorrat);
             const std::vector<float> ist = werte(e);
             ASSERT_EQ(ist.size(), soll.size());
             EXPECT_EQ(std::memcmp(ist.data(), soll.data(), soll.size() * sizeof(float)), 0)
@@ -111,7 +111,7 @@ TEST(Blur, GaussPlaneMatchesPlainPerLineBlurBitForBit) {
             // From a separate source into a plane of other values; the source stays as it was.
             const Ebene quelle = ebeneAus(start);
             Ebene ziel = ebeneAus(std::vector<float>(start.size(), -5.0f));
-            gaussPlaneVon(quelle.data(), ziel, f.breite, f.hoehe, f.rx, f.ry, threads, f.spiegel, vorrat);
+            gaussPlaneVon(quelle.data(), ziel, {0, 0, f.breite, f.hoehe}, f.rx, f.ry, threads, f.spiegel, vorrat);
             const std::vector<float> von = werte(ziel);
             EXPECT_EQ(std::memcmp(von.data(), soll.data(), soll.size() * sizeof(float)), 0)
                 << "from source " << f.breite << "x" << f.hoehe << " threads " << threads;
@@ -123,8 +123,8 @@ TEST(Blur, GaussPlaneMatchesPlainPerLineBlurBitForBit) {
             for (bool erste : {true, false}) {
                 Ebene summe = ebeneAus(alt);
                 Ebene zwischen = ebeneAus(std::vector<float>(start.size(), -5.0f));
-                gaussPlaneDazu(quelle.data(), zwischen, summe, f.breite, f.hoehe, f.rx, f.ry, threads, f.spiegel,
-                               vorrat, 0.3f, 0.7f, erste);
+                gaussPlaneDazu(quelle.data(), zwischen, summe, {0, 0, f.breite, f.hoehe}, f.rx, f.ry, threads,
+                               f.spiegel, vorrat, 0.3f, 0.7f, erste);
                 std::vector<float> dazu(soll.size());
                 for (size_t i = 0; i < soll.size(); ++i) {
                     dazu[i] = erste ? (0.0f + 0.3f * alt[i]) + 0.7f * soll[i] : alt[i] + 0.7f * soll[i];
@@ -143,7 +143,7 @@ TEST(Blur, ConstantPlaneStaysConstantAndMirroredSumIsKept) {
     for (bool spiegel : {false, true}) {
         Ebene e = ebeneAus(std::vector<float>(size_t(breite) * hoehe, 0.7f));
         Vorrat vorrat;
-        gaussPlane(e, breite, hoehe, 30, 4, 3, spiegel, vorrat);
+        gaussPlane(e, {0, 0, breite, hoehe}, 30, 4, 3, spiegel, vorrat);
         for (size_t i = 0; i < e.size(); ++i) ASSERT_EQ(e[i], 0.7f) << i << " spiegel " << spiegel;
     }
     for (int r : {1, 9, 40}) {
@@ -152,7 +152,7 @@ TEST(Blur, ConstantPlaneStaysConstantAndMirroredSumIsKept) {
         for (float v : start) vorher += v;
         Ebene e = ebeneAus(start);
         Vorrat vorrat;
-        gaussPlane(e, breite, hoehe, r, r + 2, 8, true, vorrat);
+        gaussPlane(e, {0, 0, breite, hoehe}, r, r + 2, 8, true, vorrat);
         for (size_t i = 0; i < e.size(); ++i) nachher += e[i];
         EXPECT_NEAR(nachher, vorher, 1e-5 * vorher) << r;
     }
@@ -184,7 +184,7 @@ TEST(Blur, HorizontalOnlyKeepsRowsApartAndEmptyPlaneIsUntouched) {
     for (int x = 0; x < breite; ++x) start[size_t(4) * breite + x] = float(x % 5);
     Ebene e = ebeneAus(start);
     Vorrat vorrat;
-    gaussPlane(e, breite, hoehe, 12, 0, 8, false, vorrat);
+    gaussPlane(e, {0, 0, breite, hoehe}, 12, 0, 8, false, vorrat);
     for (int y = 0; y < hoehe; ++y) {
         if (y == 4) continue;
         for (int x = 0; x < breite; ++x) ASSERT_EQ(e[size_t(y) * breite + x], 0.0f) << x << "," << y;
@@ -194,7 +194,7 @@ TEST(Blur, HorizontalOnlyKeepsRowsApartAndEmptyPlaneIsUntouched) {
     const std::vector<float> klein = {1, 2, 3};
     for (auto [b, h] : {std::pair{0, 3}, std::pair{3, 0}}) {
         Ebene k = ebeneAus(klein);
-        gaussPlane(k, b, h, 5, 5, 4, true, vorrat);
+        gaussPlane(k, {0, 0, b, h}, 5, 5, 4, true, vorrat);
         EXPECT_EQ(werte(k), klein);
     }
 }

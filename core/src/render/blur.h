@@ -1,6 +1,8 @@
 // Gaussian blur approximated by three box passes per axis.
 #pragma once
 
+#include <zevuva/core.h>
+
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -33,20 +35,21 @@ void boxLine(const float* src, float* dst, int n, std::ptrdiff_t step, int r,
              std::vector<double>& prefix, bool spiegel);
 
 // Three horizontal (rx > 0) then three vertical (ry > 0) box passes over a
-// breite x hoehe plane, in place. Work buffers come from and return to
-// vorrat. Results do not depend on threads.
-void gaussPlane(Ebene& plane, int breite, int hoehe, int rx, int ry, int threads, bool spiegel,
-                Vorrat& vorrat);
+// plane covering region (image pixels, row-major), in place. Work buffers
+// come from and return to vorrat. Results do not depend on threads, and a
+// plane over part of the region gives the same values where its passes see
+// the same samples (within rounding, see blur.cpp).
+void gaussPlane(Ebene& plane, const Rect& region, int rx, int ry, int threads, bool spiegel, Vorrat& vorrat);
 
-// The same passes reading quelle (breite x hoehe values, possibly
+// The same passes reading quelle (the region's values, possibly
 // plane.data()) and writing plane: equal to copying quelle into plane first.
-void gaussPlaneVon(const float* quelle, Ebene& plane, int breite, int hoehe, int rx, int ry, int threads,
+void gaussPlaneVon(const float* quelle, Ebene& plane, const Rect& region, int rx, int ry, int threads,
                    bool spiegel, Vorrat& vorrat);
 
 // The same passes over quelle, each result added to summe with a weight:
 // (0 + g0 * summe) + gk * blur when erste, summe + gk * blur otherwise, as a
 // separate sweep after the blur would. zwischen holds the first axis's result.
-void gaussPlaneDazu(const float* quelle, Ebene& zwischen, Ebene& summe, int breite, int hoehe, int rx, int ry,
+void gaussPlaneDazu(const float* quelle, Ebene& zwischen, Ebene& summe, const Rect& region, int rx, int ry,
                     int threads, bool spiegel, Vorrat& vorrat, float g0, float gk, bool erste);
 
 }  // namespace zevuva::detail

@@ -45,7 +45,7 @@ void diffusion(const Plan& plan, Planes& linse, int threads, Vorrat& vorrat) {
         }
     });
     for (int k = 0; k < 3; ++k) {
-        gaussPlane(h, breite, hoehe, plan.diffusionRx, plan.diffusionRy, threads, true, vorrat);
+        gaussPlane(h, linse.region, plan.diffusionRx, plan.diffusionRy, threads, true, vorrat);
         parallelRows(0, hoehe, threads, [&](int von, int bis) {
             float* __restrict l = linse.kanal[k].data();
             const float* __restrict w = gewicht.data();

@@ -49,10 +49,11 @@ Ebene halationSumme(const Plan& plan, const Planes& linse, int threads, Vorrat& 
     Ebene summe = vorrat.nimm(n);
     Ebene kopie = vorrat.nimm(n);
     const float gewicht[3] = {plan.haloGewicht0, plan.haloGewicht1, plan.haloGewicht2};
-    gaussPlaneVon(maske.data(), summe, breite, hoehe, plan.haloRx[0], plan.haloRy[0], threads, false, vorrat);
+    const Rect& region = linse.region;
+    gaussPlaneVon(maske.data(), summe, region, plan.haloRx[0], plan.haloRy[0], threads, false, vorrat);
     for (int k = 1; k < 3; ++k) {
-        gaussPlaneDazu(maske.data(), kopie, summe, breite, hoehe, plan.haloRx[k], plan.haloRy[k], threads, false,
-                       vorrat, gewicht[0], gewicht[k], k == 1);
+        gaussPlaneDazu(maske.data(), kopie, summe, region, plan.haloRx[k], plan.haloRy[k], threads, false, vorrat,
+                       gewicht[0], gewicht[k], k == 1);
     }
     vorrat.gib(std::move(kopie));
     vorrat.gib(std::move(maske));
@@ -73,7 +74,7 @@ Ebene streifenEbene(const Plan& plan, const Planes& linse, int threads, Vorrat& 
             s[i] = streifenMaske(luminanz(r[i], g[i], b[i]), plan.streifenSchwelle, plan.streifenKnie);
         }
     });
-    gaussPlane(streifen, breite, hoehe, plan.streifenRx, 0, threads, false, vorrat);
+    gaussPlane(streifen, linse.region, plan.streifenRx, 0, threads, false, vorrat);
     return streifen;
 }
 

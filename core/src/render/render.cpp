@@ -276,8 +276,8 @@ void renderMitStatistik(const ConstImageView& src, const ImageView& dst, const R
     if (plan.scharf) {
         scharf.alloc(vorrat, plan.e1);
         for (int k = 0; k < 3; ++k) {
-            gaussPlaneVon(a.kanal[k].data(), scharf.kanal[k], plan.e1.width(), plan.e1.height(), plan.scharfRx,
-                          plan.scharfRy, t, false, vorrat);
+            gaussPlaneVon(a.kanal[k].data(), scharf.kanal[k], plan.e1, plan.scharfRx, plan.scharfRy, t, false,
+                          vorrat);
         }
     }
     uhr.stufe(Stufe::Schaerfe);

@@ -51,8 +51,8 @@ inline float diffusionGewicht(float L, float knie) {
 // Halation: mask of the highlights, blurred at three scales and summed.
 Ebene halationSumme(const Plan& plan, const Planes& linse, int threads, Vorrat& vorrat);
 
-// The halation mask of one pixel, finite for any luminance: one infinity in
-// a blur line would turn every running sum after it into NaN. An infinite
+// The halation mask of one pixel, finite for any luminance: an infinity
+// would make every blurred value whose window holds it infinite. An infinite
 // luminance saturates at the largest float.
 inline float halationMaske(float L, float schwelle, float knie) {
     const float d = L - schwelle;
