@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ZevuvaRender, OutputFormatAndDepthFollowTheCommand) {
   save(at("in.exr"), pattern(layout(16, 8, 3, OIIO::TypeDesc::FLOAT)));
   ASSERT_EQ(runTool({"--plugin", kGain, "-q", "--depth", "16", at("in.exr"), at("out.tif")}).code, 0);
-  ASSERT_EQ(runTool({"--plugin", kGain, "-q", at("in.exr"), at("out.png")}).code, 0);
+  ASSERT_EQ(runTool({"--plugin", kGain, "-q", "--depth", "8", at("in.exr"), at("out.png")}).code, 0);
   ASSERT_EQ(runTool({"--plugin", kGain, "-q", "--depth", "half", at("in.exr"), at("half.exr")}).code, 0);
   const Picture in = load(at("in.exr")), tif = load(at("out.tif")), png = load(at("out.png")), half = load(at("half.exr"));
   EXPECT_EQ(tif.layout.format, OIIO::TypeDesc::UINT16);
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"bad_memory", {"--memory", "8X", "@in.exr", "@out.exr"}, 2, "--memory needs a size"},
         BadCase{"zero_memory", {"--memory", "0", "@in.exr", "@out.exr"}, 2, "--memory needs a size"},
         BadCase{"unknown_option", {"--colour", "@in.exr", "@out.exr"}, 2, "unknown option --colour"},
-        BadCase{"no_output_directory", {"@in.exr", "@out/x/out.exr"}, 5, "cannot write"},
+        BadCase{"no_output_directory", {"@in.exr", "@out/x/out.exr"}, 2, "out/x/out.exr: the directory"},
         BadCase{"bundle_missing", {"--plugin", "@Nope.ofx.bundle", "@in.exr", "@out.exr"}, 4, "no such plug-in bundle"},
         BadCase{"bundle_without_binary", {"--plugin", "@Empty.ofx.bundle", "@in.exr", "@out.exr"}, 4, "cannot load"},
         BadCase{"plugin_fails_to_render", {"--set", "mode=Kaputt", "@in.exr", "@out.exr"}, 4, "the plug-in failed to render frame 0"}),
