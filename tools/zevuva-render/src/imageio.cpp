@@ -92,7 +92,8 @@ bool isInteger(OIIO::TypeDesc t) { return !t.is_floating_point(); }
 const PixelType kUInt8{OIIO::TypeDesc::UINT8, 8}, kUInt16{OIIO::TypeDesc::UINT16, 16}, kHalf{OIIO::TypeDesc::HALF, 16},
     kFloat{OIIO::TypeDesc::FLOAT, 32};
 
-PixelType inputType(const OIIO::ImageSpec& s) {
+// The type a layout describes.
+PixelType typeOf(const OIIO::ImageSpec& s) {
   const int bits = bitsOf(s.format);
   if (!isInteger(s.format)) return {s.format, bits};
   return {s.format, std::clamp(s.get_int_attribute("oiio:BitsPerSample", bits), 1, bits)};
@@ -152,7 +153,7 @@ PixelType outputType(const std::string& path, const std::string& format, const O
       throw Failure(Exit::Usage, path + ": " + format + " cannot store " + typeName(want) + " pixels");
     return want;
   }
-  const PixelType have = inputType(in);
+  const PixelType have = typeOf(in);
   if (stored.empty()) return have;
   for (const PixelType& t : stored)
     if (holds(t, have)) return t;
@@ -213,10 +214,9 @@ std::unique_ptr<OIIO::ImageOutput> openChecked(const std::string& path, Temporar
   if (!out->open(name, layout)) throw Failure(Exit::Output, path + ": cannot write: " + oiioError(out->geterror()));
   std::string refusal;
   const OIIO::ImageSpec& written = layoutOf(*out);
-  const PixelType chosen{written.format, std::min(type.bits, bitsOf(written.format))};
   if (written.nchannels != layout.nchannels)
     refusal = format + " cannot store " + std::to_string(layout.nchannels) + " channels";
-  else if (written.format != layout.format && (depth != Depth::Keep || !holds(chosen, inputType(like.layout))))
+  else if (written.format != layout.format && (depth != Depth::Keep || !holds(typeOf(written), typeOf(like.layout))))
     refusal = format + " cannot store " + typeName(type) + " pixels";
   if (!refusal.empty()) {
     // Some writers complain about a file left without pixels: give the
@@ -246,6 +246,14 @@ void encode(const std::string& path, const Temporary& tmp, OIIO::ImageOutput& ou
   if (error.empty()) error = closing;
   if (const std::string cause = tmp.failure(); !cause.empty()) throw Failure(Exit::Output, path + ": cannot write: " + cause);
   if (!ok) throw Failure(Exit::Output, path + ": cannot write: " + oiioError(error));
+  if (!out.supports("ioproxy")) {
+    // Its writes bypassed our descriptor: a truncated file does not read.
+    auto back = OIIO::ImageInput::open(tmp.path());
+    std::vector<float> pixels(back ? back->spec().image_pixels() * static_cast<size_t>(back->spec().nchannels) : 0);
+    if (!back || !back->read_image(0, 0, 0, -1, OIIO::TypeDesc::FLOAT, pixels.data()))
+      throw Failure(Exit::Output, path + ": cannot write: the written file does not read back: " +
+                                      oiioError(back ? back->geterror() : ""));
+  }
 }
 
 // ---- reading --------------------------------------------------------------------
@@ -263,12 +271,13 @@ std::uint64_t plus(std::uint64_t a, std::uint64_t b) {
 }
 
 std::string sizeText(std::uint64_t bytes) {
-  char buf[48];
   if (bytes == std::numeric_limits<std::uint64_t>::max()) return "more than 16 EiB";
-  if (bytes >= (1ull << 30))
-    std::snprintf(buf, sizeof buf, "%.1f GiB", static_cast<double>(bytes) / (1ull << 30));
-  else
-    std::snprintf(buf, sizeof buf, "%.0f MiB", std::ceil(static_cast<double>(bytes) / (1 << 20)));
+  static const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double v = static_cast<double>(bytes);
+  size_t u = 0;
+  for (; v >= 1024 && u + 1 < std::size(units); ++u) v /= 1024;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, u == 0 ? "%.0f %s" : "%.1f %s", v, units[u]);
   return buf;
 }
 

@@ -1,6 +1,7 @@
 #include "temporaries.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,32 +45,56 @@ std::string directoryOf(const std::string& path) {
 // ---- temporaries being written, removed when a signal ends the process ------
 
 constexpr size_t kSlots = 64;
-enum SlotState : int { kFree, kClaimed, kLive };
+enum SlotState : int { kFree, kCreating, kLive };
 struct Slot {
   std::atomic<int> state{kFree};
   char path[4096];
 };
 std::array<Slot, kSlots> gSlots;
 std::atomic<unsigned> gCount{0};
+std::atomic<bool> gDying{false};
 
+// Either a thread creating a file sees gDying, or the handler sees its
+// slot and waits for the file to exist; so none appears after the handler.
 extern "C" void onSignal(int sig) {
-  for (Slot& s : gSlots)
+  gDying = true;
+  for (Slot& s : gSlots) {
+    while (s.state.load() == kCreating) {
+    }
     if (s.state.load() == kLive) ::unlink(s.path);
+  }
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
 
-int claimSlot(const std::string& path) {
-  if (path.size() >= sizeof gSlots[0].path) return -1;
-  for (size_t i = 0; i < kSlots; ++i) {
+// Creates the file in a claimed slot; -1 with errno when it cannot. SIGINT
+// and SIGTERM wait meanwhile, so the handler never waits on its own thread.
+int createTracked(const std::string& path, int& slot) {
+  sigset_t signals, old;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, &old);
+  slot = -1;
+  for (size_t i = 0; i < kSlots && path.size() < sizeof gSlots[i].path; ++i) {
     int expected = kFree;
-    if (gSlots[i].state.compare_exchange_strong(expected, kClaimed)) {
+    if (gSlots[i].state.compare_exchange_strong(expected, kCreating)) {
       std::memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
-      gSlots[i].state.store(kLive);
-      return static_cast<int>(i);
+      slot = static_cast<int>(i);
+      break;
     }
   }
-  return -1;
+  int fd = -1;
+  if (gDying)
+    errno = EINTR;
+  else
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int error = errno;
+  if (slot >= 0) gSlots[static_cast<size_t>(slot)].state = fd >= 0 ? kLive : kFree;
+  if (fd < 0) slot = -1;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return fd;
 }
 
 void releaseSlot(int slot) {
@@ -158,12 +183,9 @@ Temporary::Temporary(const std::string& target) : target_(target) {
   name += std::to_string(gCount.fetch_add(1));
   name += ".tmp";
   path_ = (t.parent_path() / name).string();
-  // Claimed before the file exists, so a signal cannot leave it behind.
-  slot_ = claimSlot(path_);
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = createTracked(path_, slot_);
   if (fd < 0) {
     const int error = errno;
-    releaseSlot(slot_);
     const std::string dir = directoryOf(target);
     if (error == ENOENT) throw Failure(Exit::Usage, target + ": the directory " + dir + " does not exist (--mkdir creates it)");
     if (error == ENOTDIR) throw Failure(Exit::Usage, target + ": " + dir + " is not a directory");
