@@ -316,7 +316,8 @@ TEST(OfxHost, ImageSizesThatOverflowAreRefused) {
   EXPECT_THROW(Image({0, 0, 1 << 30, 1 << 30}, Components::RGB), std::length_error);
   EXPECT_THROW(Image({kMin, 0, kMax, 1}, Components::Alpha, BitDepth::Byte), std::length_error);
   EXPECT_THROW(Image({0, 0, 1 << 27, 1}, Components::RGBA), std::length_error);                      // 2 GiB row
-  EXPECT_THROW(Image({0, 0, 1 << 20, 1}, Components::RGBA, BitDepth::Float, RowOrder::TopDown, kMax), std::length_error);
+  EXPECT_THROW(Image({0, 0, 1 << 20, 1}, Components::RGBA, BitDepth::Float, RowOrder::TopDown, kMax),
+               std::length_error);
   // Far from the origin is fine.
   Image far({kMax - 3, kMin, kMax, kMin + 2}, Components::RGB);
   EXPECT_EQ(far.pixel(kMax - 1, kMin + 1) - far.pixel(kMax - 3, kMin), 3 * 3 + 2 * 3);

@@ -240,7 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
         CraftedCase{"dpx_40000_square", {"--memory", "1G"}, "a 40000x40000 RGB uint16 "},
         CraftedCase{"dpx_negative_width", {}, "the header's image size makes no sense: -1x8"},
         CraftedCase{"dpx_zero_height", {}, "the header's image size makes no sense: 8x0"},
-        CraftedCase{"exr_huge_display_window", {"--memory", "1G"}, "a 64x36 RGBA half (data window 100,100 in 20000x20000) frame needs "}),
+        CraftedCase{"exr_huge_display_window",
+                    {"--memory", "1G"},
+                    "a 64x36 RGBA half (data window 100,100 in 20000x20000) frame needs "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- temporaries of killed runs ---------------------------------------------------------

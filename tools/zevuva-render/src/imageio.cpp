@@ -157,8 +157,9 @@ PixelType outputType(const std::string& path, const std::string& format, const O
   if (stored.empty()) return have;
   for (const PixelType& t : stored)
     if (holds(t, have)) return t;
-  throw Failure(Exit::Usage, path + ": " + format + " stores " + typeList(stored) + " pixels and would lose the input's " +
-                                 typeName(have) + " values; choose a type with --depth");
+  throw Failure(Exit::Usage, path + ": " + format + " stores " + typeList(stored) +
+                                 " pixels and would lose the input's " + typeName(have) +
+                                 " values; choose a type with --depth");
 }
 
 // ---- writing --------------------------------------------------------------------
@@ -244,7 +245,8 @@ void encode(const std::string& path, const Temporary& tmp, OIIO::ImageOutput& ou
   const std::string closing = out.geterror();
   const bool ok = wrote && closed;
   if (error.empty()) error = closing;
-  if (const std::string cause = tmp.failure(); !cause.empty()) throw Failure(Exit::Output, path + ": cannot write: " + cause);
+  if (const std::string cause = tmp.failure(); !cause.empty())
+    throw Failure(Exit::Output, path + ": cannot write: " + cause);
   if (!ok) throw Failure(Exit::Output, path + ": cannot write: " + oiioError(error));
   if (!out.supports("ioproxy")) {
     // Its writes bypassed our descriptor: a truncated file does not read.
@@ -255,6 +257,19 @@ void encode(const std::string& path, const Temporary& tmp, OIIO::ImageOutput& ou
                                       oiioError(back ? back->geterror() : ""));
   }
 }
+
+}  // namespace
+
+std::string describeLayout(const OIIO::ImageSpec& s) {
+  std::string d = std::to_string(s.width) + "x" + std::to_string(s.height) + (s.nchannels == 4 ? " RGBA " : " RGB ");
+  d += s.format.c_str();
+  if (s.x != s.full_x || s.y != s.full_y || s.width != s.full_width || s.height != s.full_height)
+    d += " (data window " + std::to_string(s.x) + "," + std::to_string(s.y) + " in " + std::to_string(s.full_width) +
+         "x" + std::to_string(s.full_height) + ")";
+  return d;
+}
+
+namespace {
 
 // ---- reading --------------------------------------------------------------------
 
@@ -321,19 +336,12 @@ Opened openInput(const std::string& path, double scale) {
 
 }  // namespace
 
-std::string describeLayout(const OIIO::ImageSpec& s) {
-  std::string d = std::to_string(s.width) + "x" + std::to_string(s.height) + (s.nchannels == 4 ? " RGBA " : " RGB ");
-  d += s.format.c_str();
-  if (s.x != s.full_x || s.y != s.full_y || s.width != s.full_width || s.height != s.full_height)
-    d += " (data window " + std::to_string(s.x) + "," + std::to_string(s.y) + " in " + std::to_string(s.full_width) +
-         "x" + std::to_string(s.full_height) + ")";
-  return d;
-}
-
 std::uint64_t frameMemory(const OIIO::ImageSpec& file, double scale) {
   const OIIO::ImageSpec s = scale == 1.0 ? file : scaledLayout(file, scale);
   const std::uint64_t pixelBytes = 4 * static_cast<std::uint64_t>(std::max(file.nchannels, 1));
-  auto area = [](long w, long h) { return times(static_cast<std::uint64_t>(std::max(w, 0L)), static_cast<std::uint64_t>(std::max(h, 0L))); };
+  auto area = [](long w, long h) {
+    return times(static_cast<std::uint64_t>(std::max(w, 0L)), static_cast<std::uint64_t>(std::max(h, 0L)));
+  };
   const std::uint64_t data = area(s.width, s.height), display = area(s.full_width, s.full_height);
   // Source and result over the data window; the plug-in's working planes,
   // about twelve float planes, reach as far as the display window.

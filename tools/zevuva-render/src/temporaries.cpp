@@ -187,7 +187,8 @@ Temporary::Temporary(const std::string& target) : target_(target) {
   if (fd < 0) {
     const int error = errno;
     const std::string dir = directoryOf(target);
-    if (error == ENOENT) throw Failure(Exit::Usage, target + ": the directory " + dir + " does not exist (--mkdir creates it)");
+    if (error == ENOENT)
+      throw Failure(Exit::Usage, target + ": the directory " + dir + " does not exist (--mkdir creates it)");
     if (error == ENOTDIR) throw Failure(Exit::Usage, target + ": " + dir + " is not a directory");
     throw Failure(Exit::Output, target + ": cannot write: " + errorText(error));
   }
