@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <stdexcept>
 #include <thread>
 
 #include "ofxGPURender.h"
@@ -305,6 +307,20 @@ TEST(OfxHost, ImageCopiesOwnTheirPixels) {
   EXPECT_EQ(a.pixel(-3, 2)[0], 1.0f);
   EXPECT_EQ(b.pixel(4, 5)[2], 6.0f);
   EXPECT_NE(a.data(), b.data());
+}
+
+// Sizes from a crafted file: every product is checked before allocating,
+// and a row must fit the standard's int stride.
+TEST(OfxHost, ImageSizesThatOverflowAreRefused) {
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  EXPECT_THROW(Image({0, 0, 1 << 30, 1 << 30}, Components::RGB), std::length_error);
+  EXPECT_THROW(Image({kMin, 0, kMax, 1}, Components::Alpha, BitDepth::Byte), std::length_error);
+  EXPECT_THROW(Image({0, 0, 1 << 27, 1}, Components::RGBA), std::length_error);                      // 2 GiB row
+  EXPECT_THROW(Image({0, 0, 1 << 20, 1}, Components::RGBA, BitDepth::Float, RowOrder::TopDown, kMax),
+               std::length_error);
+  // Far from the origin is fine.
+  Image far({kMax - 3, kMin, kMax, kMin + 2}, Components::RGB);
+  EXPECT_EQ(far.pixel(kMax - 1, kMin + 1) - far.pixel(kMax - 3, kMin), 3 * 3 + 2 * 3);
 }
 
 TEST(OfxHost, RestoresSavedValuesBeforeCreation) {

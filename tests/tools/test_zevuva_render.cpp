@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ZevuvaRender, OutputFormatAndDepthFollowTheCommand) {
   save(at("in.exr"), pattern(layout(16, 8, 3, OIIO::TypeDesc::FLOAT)));
   ASSERT_EQ(runTool({"--plugin", kGain, "-q", "--depth", "16", at("in.exr"), at("out.tif")}).code, 0);
-  ASSERT_EQ(runTool({"--plugin", kGain, "-q", at("in.exr"), at("out.png")}).code, 0);
+  ASSERT_EQ(runTool({"--plugin", kGain, "-q", "--depth", "8", at("in.exr"), at("out.png")}).code, 0);
   ASSERT_EQ(runTool({"--plugin", kGain, "-q", "--depth", "half", at("in.exr"), at("half.exr")}).code, 0);
   const Picture in = load(at("in.exr")), tif = load(at("out.tif")), png = load(at("out.png")), half = load(at("half.exr"));
   EXPECT_EQ(tif.layout.format, OIIO::TypeDesc::UINT16);
@@ -237,6 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"bad_params_line", {"--params", "@bad.txt", "@in.exr", "@out.exr"}, 2, "bad.txt:1: 'gain 2' is not NAME=VALUE"},
         BadCase{"alpha_into_jpeg", {"@in.exr", "@out.jpg"}, 2, "cannot store the alpha channel"},
         BadCase{"half_into_png", {"--depth", "half", "@in.exr", "@out.png"}, 2, "png cannot store half pixels"},
+        BadCase{"float_into_png_without_depth", {"@in.exr", "@out.png"}, 2,
+                "out.png: png stores 8-bit or 16-bit pixels and would lose the input's float values; choose a type with --depth"},
+        BadCase{"frame_over_memory", {"--memory", "2K", "@in.exr", "@out.exr"}, 3,
+                "in.exr: a 8x6 RGBA float frame needs "},
         BadCase{"unknown_extension", {"@in.exr", "@out.xyz"}, 2, "no image format writes files ending in '.xyz'"},
         BadCase{"overwrite_input", {"@in.exr", "@in.exr"}, 2, "refusing to overwrite"},
         BadCase{"frames_into_one_file", {"--frames", "1-3", "@in.#.exr", "@out.exr"}, 2, "need a frame pattern"},
@@ -245,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"bad_memory", {"--memory", "8X", "@in.exr", "@out.exr"}, 2, "--memory needs a size"},
         BadCase{"zero_memory", {"--memory", "0", "@in.exr", "@out.exr"}, 2, "--memory needs a size"},
         BadCase{"unknown_option", {"--colour", "@in.exr", "@out.exr"}, 2, "unknown option --colour"},
-        BadCase{"no_output_directory", {"@in.exr", "@out/x/out.exr"}, 5, "cannot write"},
+        BadCase{"no_output_directory", {"@in.exr", "@out/x/out.exr"}, 2, "out/x/out.exr: the directory"},
         BadCase{"bundle_missing", {"--plugin", "@Nope.ofx.bundle", "@in.exr", "@out.exr"}, 4, "no such plug-in bundle"},
         BadCase{"bundle_without_binary", {"--plugin", "@Empty.ofx.bundle", "@in.exr", "@out.exr"}, 4, "cannot load"},
         BadCase{"plugin_fails_to_render", {"--set", "mode=Kaputt", "@in.exr", "@out.exr"}, 4, "the plug-in failed to render frame 0"}),

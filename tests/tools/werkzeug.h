@@ -4,6 +4,7 @@
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +31,8 @@ struct Child {
   int output;  // read end of the child's stdout and stderr
 };
 
-inline Child spawnTool(const std::vector<std::string>& args) {
+// `fileSizeLimit` (RLIMIT_FSIZE, bytes) stands in for a full disk.
+inline Child spawnTool(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
   // Built before the fork: between fork and exec the child may only make
   // async-signal-safe calls, since other threads may hold the heap's lock.
   std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
@@ -40,6 +42,8 @@ inline Child spawnTool(const std::vector<std::string>& args) {
   if (pipe(pipeFd) != 0) return {-1, -1};
   const pid_t pid = fork();
   if (pid == 0) {
+    const rlimit limit{fileSizeLimit, fileSizeLimit};
+    if (fileSizeLimit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &limit);
     dup2(pipeFd[1], STDOUT_FILENO);
     dup2(pipeFd[1], STDERR_FILENO);
     close(pipeFd[0]);
@@ -61,7 +65,9 @@ inline Result finish(const Child& child) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
 }
 
-inline Result runTool(const std::vector<std::string>& args) { return finish(spawnTool(args)); }
+inline Result runTool(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
+  return finish(spawnTool(args, fileSizeLimit));
+}
 
 struct Picture {
   OIIO::ImageSpec layout;

@@ -2,16 +2,17 @@
 
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
-#include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <csignal>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <vector>
 
 #include "failure.h"
+#include "temporaries.h"
 
 namespace zevuva::render {
 
@@ -75,88 +76,93 @@ OIIO::ImageSpec scaledLayout(const OIIO::ImageSpec& s, double scale) {
   return r;
 }
 
-OIIO::TypeDesc pixelType(Depth d, OIIO::TypeDesc keep) {
+// ---- output pixel types -------------------------------------------------------
+
+// A pixel type as a file stores it: integers with their significant bits
+// (a 10-bit DPX is UINT16 with 10).
+struct PixelType {
+  OIIO::TypeDesc type;
+  int bits;
+  bool operator==(const PixelType&) const = default;
+};
+
+int bitsOf(OIIO::TypeDesc t) { return static_cast<int>(t.size() * 8); }
+bool isInteger(OIIO::TypeDesc t) { return !t.is_floating_point(); }
+
+const PixelType kUInt8{OIIO::TypeDesc::UINT8, 8}, kUInt16{OIIO::TypeDesc::UINT16, 16}, kHalf{OIIO::TypeDesc::HALF, 16},
+    kFloat{OIIO::TypeDesc::FLOAT, 32};
+
+// The type a layout describes.
+PixelType typeOf(const OIIO::ImageSpec& s) {
+  const int bits = bitsOf(s.format);
+  if (!isInteger(s.format)) return {s.format, bits};
+  return {s.format, std::clamp(s.get_int_attribute("oiio:BitsPerSample", bits), 1, bits)};
+}
+
+PixelType typeOf(Depth d) {
   switch (d) {
-    case Depth::UInt8: return OIIO::TypeDesc::UINT8;
-    case Depth::UInt16: return OIIO::TypeDesc::UINT16;
-    case Depth::Half: return OIIO::TypeDesc::HALF;
-    case Depth::Float: return OIIO::TypeDesc::FLOAT;
+    case Depth::UInt8: return kUInt8;
+    case Depth::UInt16: return kUInt16;
+    case Depth::Half: return kHalf;
+    case Depth::Float:
     case Depth::Keep: break;
   }
-  return keep;
+  return kFloat;
 }
 
-const char* depthName(Depth d) {
-  switch (d) {
-    case Depth::UInt8: return "8-bit";
-    case Depth::UInt16: return "16-bit";
-    case Depth::Half: return "half";
-    case Depth::Float: return "float";
-    case Depth::Keep: break;
-  }
-  return "";
+std::string typeName(PixelType t) {
+  if (isInteger(t.type) && !t.type.is_signed()) return std::to_string(t.bits) + "-bit";
+  return t.type.c_str();
 }
 
-// ---- temporary files, removed when a signal ends the process ----------------
-
-constexpr size_t kSlots = 64;
-enum SlotState : int { kFree, kClaimed, kLive };
-struct Slot {
-  std::atomic<int> state{kFree};
-  char path[4096];
-};
-std::array<Slot, kSlots> gTemporaries;
-std::atomic<unsigned> gTemporaryCount{0};
-
-extern "C" void onSignal(int sig) {
-  for (Slot& s : gTemporaries)
-    if (s.state.load() == kLive) ::unlink(s.path);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+// Whether `to` keeps every value of `from`. The plug-in renders in float,
+// so float keeps anything; half keeps integers of up to 10 bits exactly.
+bool holds(PixelType to, PixelType from) {
+  if (to == kFloat) return true;
+  if (to == kHalf) return from == kHalf || (isInteger(from.type) && !from.type.is_signed() && from.bits <= 10);
+  return isInteger(to.type) && isInteger(from.type) && to.type.is_signed() == from.type.is_signed() &&
+         to.bits >= from.bits;
 }
 
-// A temporary file next to the target, removed unless committed.
-class Temporary {
- public:
-  explicit Temporary(const std::string& target) {
-    const fs::path t(target);
-    // Hidden, and with an ending no sequence pattern matches.
-    std::string name = ".";
-    name += t.filename().string();
-    name += ".zevuva-" + std::to_string(::getpid()) + "-" + std::to_string(gTemporaryCount.fetch_add(1)) + ".tmp";
-    path_ = (t.parent_path() / name).string();
-    for (Slot& s : gTemporaries) {
-      int expected = kFree;
-      if (path_.size() < sizeof s.path && s.state.compare_exchange_strong(expected, kClaimed)) {
-        std::memcpy(s.path, path_.c_str(), path_.size() + 1);
-        s.state.store(kLive);
-        slot_ = &s;
-        break;
-      }
-    }
-  }
-  ~Temporary() {
-    if (!committed_) {
-      std::error_code ec;
-      fs::remove(path_, ec);
-    }
-    if (slot_) slot_->state.store(kFree);
-  }
-  Temporary(const Temporary&) = delete;
-  Temporary& operator=(const Temporary&) = delete;
-  const std::string& path() const { return path_; }
-  void commit(const std::string& target) {
-    std::error_code ec;
-    fs::rename(path_, target, ec);
-    if (ec) throw Failure(Exit::Output, target + ": cannot move the finished file into place: " + ec.message());
-    committed_ = true;
-  }
+// What the tested formats store, narrow to wide. OpenImageIO 2.4 writes a
+// half TIFF as float; 10 and 12 bits are customary only in DPX. Other
+// formats get their writer's choice, if that loses nothing.
+std::vector<PixelType> typesOf(const std::string& format) {
+  if (format == "openexr") return {kHalf, kFloat};
+  if (format == "tiff") return {kUInt8, kUInt16, kFloat};
+  if (format == "dpx") return {kUInt8, {OIIO::TypeDesc::UINT16, 10}, {OIIO::TypeDesc::UINT16, 12}, kUInt16, kFloat};
+  if (format == "png") return {kUInt8, kUInt16};
+  if (format == "jpeg") return {kUInt8};
+  return {};
+}
 
- private:
-  std::string path_;
-  Slot* slot_ = nullptr;
-  bool committed_ = false;
-};
+std::string typeList(const std::vector<PixelType>& types) {
+  std::string list;
+  for (size_t i = 0; i < types.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == types.size() ? " or " : ", ") + typeName(types[i]);
+  return list;
+}
+
+// The input's type where the format stores it, else the narrowest stored
+// type that holds it; --depth as asked. Refuses rather than lose values.
+PixelType outputType(const std::string& path, const std::string& format, const OIIO::ImageSpec& in, Depth depth) {
+  const std::vector<PixelType> stored = typesOf(format);
+  if (depth != Depth::Keep) {
+    const PixelType want = typeOf(depth);
+    if (!stored.empty() && std::find(stored.begin(), stored.end(), want) == stored.end())
+      throw Failure(Exit::Usage, path + ": " + format + " cannot store " + typeName(want) + " pixels");
+    return want;
+  }
+  const PixelType have = typeOf(in);
+  if (stored.empty()) return have;
+  for (const PixelType& t : stored)
+    if (holds(t, have)) return t;
+  throw Failure(Exit::Usage, path + ": " + format + " stores " + typeList(stored) +
+                                 " pixels and would lose the input's " + typeName(have) +
+                                 " values; choose a type with --depth");
+}
+
+// ---- writing --------------------------------------------------------------------
 
 std::unique_ptr<OIIO::ImageOutput> createOutput(const std::string& path, const std::string& fallbackFormat) {
   const std::string ext = fs::path(path).extension().string();
@@ -168,43 +174,51 @@ std::unique_ptr<OIIO::ImageOutput> createOutput(const std::string& path, const s
   return out;
 }
 
-OIIO::ImageSpec outputSpec(const Frame& like, const std::string& format, Depth depth) {
+OIIO::ImageSpec outputSpec(const Frame& like, const std::string& format, PixelType type) {
   OIIO::ImageSpec s = like.layout;
   if (format != like.format) {
     // Settings of the input's format mean nothing to another one.
     s.erase_attribute("compression");
     s.erase_attribute(like.format + ":.*");
-    s.erase_attribute("oiio:BitsPerSample");
   }
-  if (depth != Depth::Keep) {
-    s.set_format(pixelType(depth, s.format));
+  s.set_format(type.type);
+  if (type.bits < bitsOf(type.type))
+    s.attribute("oiio:BitsPerSample", type.bits);
+  else
     s.erase_attribute("oiio:BitsPerSample");
-  }
   return s;
 }
 
-// Opens the output on a temporary file and checks that it keeps what
-// matters; a probe writes one pixel.
-std::unique_ptr<OIIO::ImageOutput> openChecked(const std::string& path, const Temporary& tmp, const Frame& like,
-                                               Depth depth, bool probe) {
+// Opens the output on the temporary and checks that it keeps what matters;
+// a probe has one pixel.
+std::unique_ptr<OIIO::ImageOutput> openChecked(const std::string& path, Temporary& tmp, const Frame& like, Depth depth,
+                                               bool probe) {
   auto out = createOutput(path, like.format);
   const std::string format = out->format_name();
-  OIIO::ImageSpec layout = outputSpec(like, format, depth);
+  if (like.layout.nchannels == 4 && !out->supports("alpha"))
+    throw Failure(Exit::Usage, path + ": " + format + " cannot store the alpha channel of the input");
+  const PixelType type = outputType(path, format, like.layout, depth);
+  OIIO::ImageSpec layout = outputSpec(like, format, type);
   if (probe) {
     layout.x = layout.y = layout.full_x = layout.full_y = 0;
     layout.width = layout.height = layout.full_width = layout.full_height = 1;
     layout.tile_width = layout.tile_height = layout.tile_depth = 0;
   }
-  if (layout.nchannels == 4 && !out->supports("alpha"))
-    throw Failure(Exit::Usage, path + ": " + format + " cannot store the alpha channel of the input");
-  if (!out->open(tmp.path(), layout))
-    throw Failure(Exit::Output, path + ": cannot write: " + oiioError(out->geterror()));
+  // Through our own descriptor, which sees every failed write; a writer
+  // without that interface writes the temporary by name.
+  std::string name = tmp.path();
+  void* proxy = tmp.proxy();
+  if (out->supports("ioproxy")) {
+    layout.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
+    name = path;  // OpenImageIO's messages name the file
+  }
+  if (!out->open(name, layout)) throw Failure(Exit::Output, path + ": cannot write: " + oiioError(out->geterror()));
   std::string refusal;
   const OIIO::ImageSpec& written = layoutOf(*out);
   if (written.nchannels != layout.nchannels)
     refusal = format + " cannot store " + std::to_string(layout.nchannels) + " channels";
-  else if (depth != Depth::Keep && written.format != layout.format)
-    refusal = format + " cannot store " + depthName(depth) + " pixels";
+  else if (written.format != layout.format && (depth != Depth::Keep || !holds(typeOf(written), typeOf(like.layout))))
+    refusal = format + " cannot store " + typeName(type) + " pixels";
   if (!refusal.empty()) {
     // Some writers complain about a file left without pixels: give the
     // probe's one pixel before giving up.
@@ -213,9 +227,35 @@ std::unique_ptr<OIIO::ImageOutput> openChecked(const std::string& path, const Te
       out->write_image(OIIO::TypeDesc::FLOAT, zero);
       out->close();
     }
+    out->geterror();
     throw Failure(Exit::Usage, path + ": " + refusal);
   }
   return out;
+}
+
+// Writes the pixels and closes the writer. A failed write names its cause
+// (a full disk), which some writers do not report at all.
+void encode(const std::string& path, const Temporary& tmp, OIIO::ImageOutput& out, const float* top,
+            OIIO::stride_t xstride, OIIO::stride_t ystride) {
+  const bool wrote = out.write_image(OIIO::TypeDesc::FLOAT, top, xstride, ystride) && !out.has_error();
+  std::string error = out.geterror();
+  // After close() only its result counts: OpenImageIO 2.4's TIFF writer
+  // reports a failed Exif directory for files it wrote correctly.
+  const bool closed = out.close();
+  const std::string closing = out.geterror();
+  const bool ok = wrote && closed;
+  if (error.empty()) error = closing;
+  if (const std::string cause = tmp.failure(); !cause.empty())
+    throw Failure(Exit::Output, path + ": cannot write: " + cause);
+  if (!ok) throw Failure(Exit::Output, path + ": cannot write: " + oiioError(error));
+  if (!out.supports("ioproxy")) {
+    // Its writes bypassed our descriptor: a truncated file does not read.
+    auto back = OIIO::ImageInput::open(tmp.path());
+    std::vector<float> pixels(back ? back->spec().image_pixels() * static_cast<size_t>(back->spec().nchannels) : 0);
+    if (!back || !back->read_image(0, 0, 0, -1, OIIO::TypeDesc::FLOAT, pixels.data()))
+      throw Failure(Exit::Output, path + ": cannot write: the written file does not read back: " +
+                                      oiioError(back ? back->geterror() : ""));
+  }
 }
 
 }  // namespace
@@ -231,12 +271,47 @@ std::string describeLayout(const OIIO::ImageSpec& s) {
 
 namespace {
 
+// ---- reading --------------------------------------------------------------------
+
+std::atomic<std::uint64_t> gMemory{std::numeric_limits<std::uint64_t>::max()};
+
+// Products saturate: a crafted header's sizes overflow 64 bits.
+std::uint64_t times(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+std::uint64_t plus(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+
+std::string sizeText(std::uint64_t bytes) {
+  if (bytes == std::numeric_limits<std::uint64_t>::max()) return "more than 16 EiB";
+  static const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double v = static_cast<double>(bytes);
+  size_t u = 0;
+  for (; v >= 1024 && u + 1 < std::size(units); ++u) v /= 1024;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, u == 0 ? "%.0f %s" : "%.1f %s", v, units[u]);
+  return buf;
+}
+
+// Edges beyond this are no image; below it every sum of edges fits an int.
+constexpr long kMaxEdge = 1L << 28;
+
+bool sensible(long origin, long size) {
+  return size > 0 && origin >= -kMaxEdge && origin + size <= kMaxEdge;
+}
+
 struct Opened {
   std::unique_ptr<OIIO::ImageInput> in;
   Frame frame;  // layout and format of the file as it is
 };
 
-Opened openInput(const std::string& path) {
+// Opens the file and refuses what cannot render, before any pixel buffer:
+// a nonsensical header, other channels, or a frame larger than the memory
+// the tool may use.
+Opened openInput(const std::string& path, double scale) {
   std::error_code ec;
   if (!fs::exists(path, ec)) throw Failure(Exit::Input, path + ": no such file");
   Opened o;
@@ -245,23 +320,47 @@ Opened openInput(const std::string& path) {
   o.frame.layout = layoutOf(*o.in);
   o.frame.format = o.in->format_name();
   const OIIO::ImageSpec& s = o.frame.layout;
+  if (!sensible(s.x, s.width) || !sensible(s.y, s.height) || !sensible(s.full_x, s.full_width) ||
+      !sensible(s.full_y, s.full_height))
+    throw Failure(Exit::Input, path + ": the header's image size makes no sense: " + describeLayout(s));
   if (s.deep) throw Failure(Exit::Input, path + ": deep images are not supported");
   if (s.depth > 1) throw Failure(Exit::Input, path + ": volume images are not supported");
   if (s.nchannels != 3 && s.nchannels != 4)
     throw Failure(Exit::Input, path + ": has " + std::to_string(s.nchannels) + " channels; needs RGB or RGBA");
+  const std::uint64_t need = frameMemory(s, scale), limit = gMemory.load();
+  if (need > limit)
+    throw Failure(Exit::Input, path + ": a " + describeLayout(s) + " frame needs " + sizeText(need) +
+                                   " to render, more than the " + sizeText(limit) + " the tool may use (--memory)");
   return o;
 }
 
 }  // namespace
 
+std::uint64_t frameMemory(const OIIO::ImageSpec& file, double scale) {
+  const OIIO::ImageSpec s = scale == 1.0 ? file : scaledLayout(file, scale);
+  const std::uint64_t pixelBytes = 4 * static_cast<std::uint64_t>(std::max(file.nchannels, 1));
+  auto area = [](long w, long h) {
+    return times(static_cast<std::uint64_t>(std::max(w, 0L)), static_cast<std::uint64_t>(std::max(h, 0L)));
+  };
+  const std::uint64_t data = area(s.width, s.height), display = area(s.full_width, s.full_height);
+  // Source and result over the data window; the plug-in's working planes,
+  // about twelve float planes, reach as far as the display window.
+  std::uint64_t need = plus(times(2 * pixelBytes, data), times(48, std::max(data, display)));
+  // A proxy first reads the whole file.
+  if (scale != 1.0) need = plus(need, times(pixelBytes, area(file.width, file.height)));
+  return need;
+}
+
+void limitImageMemory(std::uint64_t bytes) { gMemory = bytes; }
+
 Frame readHeader(const std::string& path, double scale) {
-  Frame f = openInput(path).frame;
+  Frame f = openInput(path, scale).frame;
   if (scale != 1.0) f.layout = scaledLayout(f.layout, scale);
   return f;
 }
 
 Frame readFrame(const std::string& path, double scale, std::shared_ptr<Image> reuse) {
-  Opened o = openInput(path);
+  Opened o = openInput(path, scale);
   Frame& f = o.frame;
   const OIIO::ImageSpec s = f.layout;
   const Components components = s.nchannels == 4 ? Components::RGBA : Components::RGB;
@@ -311,27 +410,26 @@ std::shared_ptr<Image> outputFor(const Frame& frame, std::shared_ptr<Image> reus
 
 void writeFrame(const std::string& path, const Image& image, const Frame& like, Depth depth) {
   Temporary tmp(path);
-  auto out = openChecked(path, tmp, like, depth, false);
-  const int n = image.componentCount();
-  if (!out->write_image(OIIO::TypeDesc::FLOAT, topRow(image), 4 * n, -image.rowBytes()) || !out->close())
-    throw Failure(Exit::Output, path + ": cannot write: " + oiioError(out->geterror()));
-  out.reset();
-  tmp.commit(path);
+  try {
+    auto out = openChecked(path, tmp, like, depth, false);
+    encode(path, tmp, *out, topRow(image), 4 * image.componentCount(), -image.rowBytes());
+  } catch (const Failure&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw Failure(Exit::Output, path + ": cannot write: " + e.what());
+  }
+  tmp.commit();
 }
 
 void probeOutput(const std::string& path, const Frame& like, Depth depth) {
   Temporary tmp(path);
-  openChecked(path, tmp, like, depth, true)->close();
+  const float zero[4] = {};
+  encode(path, tmp, *openChecked(path, tmp, like, depth, true), zero, OIIO::AutoStride, OIIO::AutoStride);
 }
 
 void limitIoThreads(int n) {
   OIIO::attribute("threads", n);
   OIIO::attribute("exr_threads", n);
-}
-
-void removeTemporariesOnSignal() {
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
 }
 
 }  // namespace zevuva::render

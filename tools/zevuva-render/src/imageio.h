@@ -5,6 +5,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,10 +26,20 @@ struct Frame {
 
 // Reads the first subimage; `scale` < 1 shrinks it for a proxy render.
 // `reuse`, when it has the frame's bounds and channels, takes the pixels
-// instead of a new image. Throws Failure(Exit::Input) naming the file.
+// instead of a new image. Throws Failure(Exit::Input) naming the file, also
+// before allocating for a nonsensical header or a frame whose frameMemory()
+// exceeds the limit.
 Frame readFrame(const std::string& path, double scale, std::shared_ptr<ofxhost::Image> reuse = nullptr);
 // The same checks and description without the pixels (image stays null).
 Frame readHeader(const std::string& path, double scale);
+
+// Bytes one frame needs while it renders, for a file's layout: source and
+// result, the plug-in's working planes, and a proxy's full-size read.
+// Saturates instead of overflowing.
+std::uint64_t frameMemory(const OIIO::ImageSpec& file, double scale);
+// The memory the tool may use (speicherGrenze); frames that need more are
+// refused as bad input.
+void limitImageMemory(std::uint64_t bytes);
 
 // "3840x2160 RGBA half" for messages and the sequence check.
 std::string describeLayout(const OIIO::ImageSpec& layout);
@@ -38,21 +49,20 @@ std::string describeLayout(const OIIO::ImageSpec& layout);
 std::shared_ptr<ofxhost::Image> outputFor(const Frame& frame, std::shared_ptr<ofxhost::Image> reuse = nullptr);
 
 // Writes `image` with the windows, channels and metadata of `like`, in the
-// format the file name says (else like's format) and the pixel type `depth`
-// asks for (else like's). Throws Failure(Exit::Usage) when the format cannot
-// hold the channels or the pixel type, Failure(Exit::Output) when writing
-// fails; the file name never holds a partial image.
+// format the file name says (else like's format). The pixel type is the one
+// `depth` asks for, else like's where the format stores it, else the
+// narrowest stored type that holds it. Throws Failure(Exit::Usage) when the
+// format cannot hold the channels or the pixel type or the directory does
+// not exist, Failure(Exit::Output) naming the cause when writing fails; the
+// file name never holds a partial image.
 void writeFrame(const std::string& path, const ofxhost::Image& image, const Frame& like, Depth depth);
 
-// Checks early, with a one-pixel image, that the output's format takes the
-// frame's channels and pixel type and that its directory is writable.
+// Checks early, with a one-pixel image written to a temporary, that the
+// output's format takes the frame's channels and pixel type and that its
+// directory is writable.
 void probeOutput(const std::string& path, const Frame& like, Depth depth);
 
 // OpenImageIO's own threads (decompression, conversion): at most n.
 void limitIoThreads(int n);
-
-// On SIGINT and SIGTERM, removes the temporary files being written, then
-// ends the process with the signal.
-void removeTemporariesOnSignal();
 
 }  // namespace zevuva::render

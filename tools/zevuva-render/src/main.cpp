@@ -16,6 +16,8 @@
 #include "options.h"
 #include "params.h"
 #include "pipeline.h"
+#include "speicher.h"
+#include "temporaries.h"
 
 namespace zevuva::render {
 namespace {
@@ -49,6 +51,7 @@ int run(const std::vector<std::string>& args) {
   }
   removeTemporariesOnSignal();
   limitIoThreads(o.threads);
+  limitImageMemory(speicherGrenze(o.memory));
   if (!o.lensCache.empty()) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(o.lensCache, ec))
@@ -61,11 +64,14 @@ int run(const std::vector<std::string>& args) {
   JobPlan plan;
   if (!o.demo && !o.list) {
     plan = planJobs(o);
+    removeStaleTemporaries(o.output);
     if (plan.jobs.empty()) {
       if (!o.quiet) std::fprintf(stderr, "zevuva-render: nothing to do, all %zu outputs exist\n", plan.skipped);
       return 0;
     }
-    probeOutput(plan.jobs.front().output, checkInputs(plan.jobs, o.scale), o.depth);
+    const Frame like = checkInputs(plan.jobs, o.scale);
+    if (o.mkdir) makeOutputDirectory(o.output);
+    probeOutput(plan.jobs.front().output, like, o.depth);
   }
 
   Effect effect = loadEffect(findBundle(o.plugin));

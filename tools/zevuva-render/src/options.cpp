@@ -34,6 +34,7 @@ shot.%04d.exr.
   --memory SIZE        memory the tool may use, e.g. 8G or 512M (default:
                        what the machine has available)
   --skip-existing      leave frames whose output file already exists
+  --mkdir              create the output's directory if it does not exist
   --plugin BUNDLE      the plug-in bundle (NAME.ofx.bundle) to load
   --quiet              no progress and no summary
   --demo [DIR]         render a built-in test scene into DIR
@@ -112,6 +113,7 @@ Options parseOptions(const std::vector<std::string>& args) {
     }
     else if (arg == "--plugin") o.plugin = value();
     else if (arg == "--skip-existing") o.skipExisting = flag();
+    else if (arg == "--mkdir") o.mkdir = flag();
     else if (arg == "--quiet" || arg == "-q") o.quiet = flag();
     else if (arg == "--list") o.list = flag();
     else if (arg == "--demo") o.demo = flag();

@@ -25,6 +25,7 @@ struct Options {
   int threads = 0;                 // 0: one per core
   std::uint64_t memory = 0;        // --memory in bytes; 0: what the machine has
   bool skipExisting = false;
+  bool mkdir = false;              // --mkdir: create the output's directory
   bool quiet = false;
   bool list = false;
   bool demo = false;
