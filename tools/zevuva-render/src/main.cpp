@@ -16,6 +16,7 @@
 #include "options.h"
 #include "params.h"
 #include "pipeline.h"
+#include "speicher.h"
 
 namespace zevuva::render {
 namespace {
@@ -86,6 +87,7 @@ int run(const std::vector<std::string>& args) {
   run.scale = o.scale;
   run.depth = o.depth;
   run.progress = !o.quiet && ::isatty(STDERR_FILENO);
+  run.memory = speicherGrenze(o.memory);
   Summary summary;
   try {
     summary = renderJobs(fx, plan.jobs, run);
