@@ -2,6 +2,7 @@
 // plug-in, loaded through OpenFX like in any host.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,31 @@ std::vector<Setting> collectSettings(const Options& o) {
   }
   for (const auto& s : o.sets) settings.push_back(parseSetting(s, "--set"));
   return settings;
+}
+
+// Why the input looks scene-linear: an OpenEXR file, or a colour space
+// that says linear, with float pixels. Empty when it does not.
+std::string sceneLinearReason(const Frame& f) {
+  const OIIO::TypeDesc t = f.layout.format;
+  if (t != OIIO::TypeDesc::FLOAT && t != OIIO::TypeDesc::HALF) return "";
+  if (f.format == "openexr") return "an OpenEXR file";
+  std::string space = f.layout.get_string_attribute("oiio:ColorSpace");
+  for (char& c : space) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (space.find("linear") != std::string::npos || space.rfind("lin_", 0) == 0)
+    return "colour space '" + printable(f.layout.get_string_attribute("oiio:ColorSpace")) + "'";
+  return "";
+}
+
+// Linear footage read with the default encoding comes out blown out; the
+// tool knows the file, so it says so. Not progress, but --quiet promises
+// a silent stderr on success, which farms rely on.
+void hintLinearInput(const ofxhost::Instance& fx, const std::vector<Setting>& settings, const std::string& input,
+                     const Frame& first) {
+  const std::string why = sceneLinearReason(first);
+  if (why.empty()) return;
+  if (const auto advice = linearInputAdvice(fx, settings))
+    std::fprintf(stderr, "zevuva-render: note: %s looks scene-linear (%s), but %s\n", printable(input).c_str(),
+                 why.c_str(), advice->c_str());
 }
 
 void printSummary(const Summary& s, size_t skipped) {
@@ -60,13 +86,15 @@ int run(const std::vector<std::string>& args) {
   const std::vector<Setting> settings = collectSettings(o);
 
   JobPlan plan;
+  Frame first;
   if (!o.demo && !o.list) {
     plan = planJobs(o);
     if (plan.jobs.empty()) {
       if (!o.quiet) std::fprintf(stderr, "zevuva-render: nothing to do, all %zu outputs exist\n", plan.skipped);
       return 0;
     }
-    probeOutput(plan.jobs.front().output, checkInputs(plan.jobs, o.scale), o.depth);
+    first = checkInputs(plan.jobs, o.scale);
+    probeOutput(plan.jobs.front().output, first, o.depth);
   }
 
   Effect effect = loadEffect(findBundle(o.plugin));
@@ -80,6 +108,7 @@ int run(const std::vector<std::string>& args) {
   if (!o.lensSet.empty()) applyLensSet(fx, o.lensSet);
   applySettings(fx, settings);
   reportMessages(fx, o.quiet, shown);
+  if (!o.demo && !o.quiet) hintLinearInput(fx, settings, o.input, first);
   if (o.demo) plan = prepareDemo(o.demoDir);  // the scene, once the look is known to be good
 
   RunSettings run;
