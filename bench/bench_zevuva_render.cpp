@@ -5,8 +5,9 @@
 // by other load on the machine): milliseconds per frame of each and their
 // ratio (tool / core), and CPU seconds per frame of each.
 //
-// BM_Threads: the tool alone on a 16-frame UHD half EXR sequence at 1, 2, 4
-// and 8 threads: frames per second and the process's peak resident memory.
+// BM_Threads: the tool alone on an 8-frame UHD half EXR sequence at 1, 2, 4
+// and 8 threads, and at 8 within --memory 2G: frames per second and the
+// process's peak resident memory.
 // ZEVUVA_BENCH_TOOL names another zevuva-render binary to measure (an older
 // build, for a comparison on the same machine in the same hour).
 #include <zevuva/core.h>
@@ -30,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWidth = 3840, kHeight = 2160, kFrames = 48, kThreads = 8, kSweepFrames = 16;
+constexpr int kWidth = 3840, kHeight = 2160, kFrames = 48, kThreads = 8, kSweepFrames = 8;
 
 struct Format {
   const char* name;
@@ -99,12 +100,14 @@ std::string toolPath() {
   return other && *other ? other : ZEVUVA_RENDER_TOOL;
 }
 
-Timing runTool(const Format& f, const Sequence& s, int threads = kThreads, const char* frames = nullptr) {
+Timing runTool(const Format& f, const Sequence& s, int threads = kThreads, const char* frames = nullptr,
+               const std::string& memory = "") {
   const std::string in = (s.dir / (std::string("in.####.") + f.ext)).string();
   const std::string out = (s.dir / (std::string("out.####.") + f.ext)).string();
   std::vector<std::string> args{toolPath(), "--plugin", ZEVUVA_LOOK_BUNDLE, "--quiet", "--threads",
                                 std::to_string(threads), "--set", "eingangsraum=LogC3 (EI 800)"};
   if (frames) args.insert(args.end(), {"--frames", frames});
+  if (!memory.empty()) args.insert(args.end(), {"--memory", memory});
   args.insert(args.end(), {in, out});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -171,15 +174,17 @@ void BM_Sequence(benchmark::State& state) {
 }
 
 // Throughput and peak memory against the thread count, one run each, on the
-// first 16 frames of the sequence.
+// first 8 frames of the sequence; the second argument is --memory in MiB
+// (0: none).
 void BM_Threads(benchmark::State& state) {
   const Format& f = kFormats[1];
   const Sequence seq(f);
   const int threads = int(state.range(0));
+  const std::string memory = state.range(1) ? std::to_string(state.range(1)) + "M" : "";
   const std::string frames = "1001-" + std::to_string(1000 + kSweepFrames);
   Timing t;
   for (auto _ : state) {
-    t = runTool(f, seq, threads, frames.c_str());
+    t = runTool(f, seq, threads, frames.c_str(), memory);
     state.SetIterationTime(t.wall * kSweepFrames);
   }
   state.counters["frames_per_s"] = 1.0 / t.wall;
@@ -188,7 +193,13 @@ void BM_Threads(benchmark::State& state) {
   state.SetLabel(f.name);
 }
 
-BENCHMARK(BM_Threads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Threads)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({4, 0})
+    ->Args({8, 0})
+    ->Args({8, 2048})
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Sequence)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
