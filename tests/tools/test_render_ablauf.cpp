@@ -6,14 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <fstream>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -173,7 +174,15 @@ TEST_F(ZevuvaRender, ProgressShowsFromTheStart) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex("frame 0/3  ([1-3] in flight  )?0:0[0-9]"))) << text;
+  // "frame 0/3", perhaps "N in flight", then the time so far.
+  bool shown = false;
+  const std::string start = "frame 0/3  ";
+  for (size_t at = text.find(start); at != std::string::npos && !shown; at = text.find(start, at + 1)) {
+    std::string_view rest = std::string_view(text).substr(at + start.size());
+    if (rest.substr(1, 12) == " in flight  ") rest.remove_prefix(13);
+    shown = rest.size() >= 4 && rest.substr(0, 3) == "0:0" && std::isdigit(static_cast<unsigned char>(rest[3]));
+  }
+  EXPECT_TRUE(shown) << text;
   EXPECT_NE(text.find("3 frames in"), std::string::npos) << text;
 }
 
