@@ -52,6 +52,36 @@ std::string clockText(double s) {
 // about 12 single-channel planes of the frame's size with every effect on.
 constexpr std::uint64_t kWorkPlanes = 12;
 
+// How many frames render at once and how many are in flight (read, waiting,
+// rendering or being written), within `memory` bytes (0: no bound) for
+// frames of `pixels` pixels with `channels` floats each. Never below one.
+struct Flight {
+  int rendering = 1;
+  size_t inFlight = 1;
+};
+
+Flight planFlight(std::uint64_t pixels, int channels, int threads, size_t frames, std::uint64_t memory) {
+  Flight f;
+  if (frames == 0) return f;
+  const int io = std::clamp(threads, 1, 16);
+  f.rendering = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::max(threads, 1)), 1, frames));
+  // Every render thread busy, and a few frames more in reading or writing.
+  f.inFlight = std::min(frames, static_cast<size_t>(f.rendering + std::max(2, io / 2)));
+  if (memory == 0) return f;
+  const double frameBytes = 2.0 * static_cast<double>(pixels) * channels * sizeof(float);
+  const double workBytes = static_cast<double>(kWorkPlanes * pixels * sizeof(float));
+  auto need = [&] {
+    const double rendering = std::min<double>(f.rendering, static_cast<double>(f.inFlight));
+    return static_cast<double>(f.inFlight) * frameBytes + rendering * workBytes;
+  };
+  // Frames waiting to be read or written go first, render threads last.
+  while (need() > static_cast<double>(memory) && f.inFlight > 1) {
+    if (f.inFlight <= static_cast<size_t>(f.rendering)) --f.rendering;
+    --f.inFlight;
+  }
+  return f;
+}
+
 class Pipeline {
  public:
   Pipeline(ofxhost::Instance& fx, const std::vector<Job>& jobs, const RunSettings& s, const Flight& flight)
@@ -259,27 +289,6 @@ class Pipeline {
 };
 
 }  // namespace
-
-Flight planFlight(std::uint64_t pixels, int channels, int threads, size_t frames, std::uint64_t memory) {
-  Flight f;
-  if (frames == 0) return f;
-  const int io = std::clamp(threads, 1, 16);
-  f.rendering = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::max(threads, 1)), 1, frames));
-  // Every render thread busy, and a few frames more in reading or writing.
-  f.inFlight = std::min(frames, static_cast<size_t>(f.rendering + std::max(2, io / 2)));
-  if (memory == 0) return f;
-  const double frameBytes = 2.0 * static_cast<double>(pixels) * channels * sizeof(float);
-  const double workBytes = static_cast<double>(kWorkPlanes * pixels * sizeof(float));
-  auto need = [&] {
-    return static_cast<double>(f.inFlight) * frameBytes + std::min<double>(f.rendering, static_cast<double>(f.inFlight)) * workBytes;
-  };
-  // Frames waiting to be read or written go first, render threads last.
-  while (need() > static_cast<double>(memory) && f.inFlight > 1) {
-    if (f.inFlight <= static_cast<size_t>(f.rendering)) --f.rendering;
-    --f.inFlight;
-  }
-  return f;
-}
 
 Summary renderJobs(ofxhost::Instance& fx, const std::vector<Job>& jobs, const RunSettings& settings) {
   if (jobs.empty()) return {};

@@ -30,15 +30,6 @@ struct RunSettings {
   std::uint64_t memory = 0;  // bytes the run may use; 0: no bound
 };
 
-// How many frames render at once and how many are in flight (read, waiting,
-// rendering or being written), within `memory` bytes (0: no bound) for
-// frames of `pixels` pixels with `channels` floats each. Never below one.
-struct Flight {
-  int rendering = 1;
-  size_t inFlight = 1;
-};
-Flight planFlight(std::uint64_t pixels, int channels, int threads, size_t frames, std::uint64_t memory);
-
 // Seconds; reading, rendering and writing are summed over their threads.
 struct Summary {
   size_t frames = 0;
