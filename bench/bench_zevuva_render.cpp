@@ -4,6 +4,12 @@
 // same run. Counters, from the fastest of the iterations (the least disturbed
 // by other load on the machine): milliseconds per frame of each and their
 // ratio (tool / core), and CPU seconds per frame of each.
+//
+// BM_Threads: the tool alone on an 8-frame UHD half EXR sequence at 1, 2, 4
+// and 8 threads, and at 8 within --memory 2G: frames per second and the
+// process's peak resident memory.
+// ZEVUVA_BENCH_TOOL names another zevuva-render binary to measure (an older
+// build, for a comparison on the same machine in the same hour).
 #include <zevuva/core.h>
 
 #include <OpenImageIO/imageio.h>
@@ -15,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWidth = 3840, kHeight = 2160, kFrames = 48, kThreads = 8;
+constexpr int kWidth = 3840, kHeight = 2160, kFrames = 48, kThreads = 8, kSweepFrames = 8;
 
 struct Format {
   const char* name;
@@ -81,17 +88,27 @@ struct Sequence {
 struct Timing {
   double wall = 0;  // seconds per frame
   double cpu = 0;   // CPU seconds per frame, all threads
+  double peakMiB = 0;
 };
 
 double cpuSeconds(const rusage& r) {
   return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + 1e-6 * double(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
 }
 
-Timing runTool(const Format& f, const Sequence& s) {
+std::string toolPath() {
+  const char* other = std::getenv("ZEVUVA_BENCH_TOOL");
+  return other && *other ? other : ZEVUVA_RENDER_TOOL;
+}
+
+Timing runTool(const Format& f, const Sequence& s, int threads = kThreads, const char* frames = nullptr,
+               const std::string& memory = "") {
   const std::string in = (s.dir / (std::string("in.####.") + f.ext)).string();
   const std::string out = (s.dir / (std::string("out.####.") + f.ext)).string();
-  std::vector<std::string> args{ZEVUVA_RENDER_TOOL, "--plugin", ZEVUVA_LOOK_BUNDLE, "--quiet", "--threads",
-                                std::to_string(kThreads), "--set", "eingangsraum=LogC3 (EI 800)", in, out};
+  std::vector<std::string> args{toolPath(), "--plugin", ZEVUVA_LOOK_BUNDLE, "--quiet", "--threads",
+                                std::to_string(threads), "--set", "eingangsraum=LogC3 (EI 800)"};
+  if (frames) args.insert(args.end(), {"--frames", frames});
+  if (!memory.empty()) args.insert(args.end(), {"--memory", memory});
+  args.insert(args.end(), {in, out});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -105,7 +122,9 @@ Timing runTool(const Format& f, const Sequence& s) {
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("zevuva-render failed");
-  return {std::chrono::duration<double>(Clock::now() - start).count() / kFrames, cpuSeconds(usage) / kFrames};
+  const int n = frames ? kSweepFrames : kFrames;
+  return {std::chrono::duration<double>(Clock::now() - start).count() / n, cpuSeconds(usage) / n,
+          double(usage.ru_maxrss) / 1024.0};
 }
 
 // The core alone on the same picture and look.
@@ -153,6 +172,34 @@ void BM_Sequence(benchmark::State& state) {
   state.counters["core_cpu_s_per_frame"] = core.cpu;
   state.SetLabel(f.name);
 }
+
+// Throughput and peak memory against the thread count, one run each, on the
+// first 8 frames of the sequence; the second argument is --memory in MiB
+// (0: none).
+void BM_Threads(benchmark::State& state) {
+  const Format& f = kFormats[1];
+  const Sequence seq(f);
+  const int threads = int(state.range(0));
+  const std::string memory = state.range(1) ? std::to_string(state.range(1)) + "M" : "";
+  const std::string frames = "1001-" + std::to_string(1000 + kSweepFrames);
+  Timing t;
+  for (auto _ : state) {
+    t = runTool(f, seq, threads, frames.c_str(), memory);
+    state.SetIterationTime(t.wall * kSweepFrames);
+  }
+  state.counters["frames_per_s"] = 1.0 / t.wall;
+  state.counters["peak_rss_MiB"] = t.peakMiB;
+  state.counters["cpu_s_per_frame"] = t.cpu;
+  state.SetLabel(f.name);
+}
+
+BENCHMARK(BM_Threads)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({4, 0})
+    ->Args({8, 0})
+    ->Args({8, 2048})
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Sequence)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -209,6 +209,7 @@ TEST_P(Failures, SayWhatAndLeaveNoOutput) {
   save(at("two.tif"), pattern(layout(8, 6, 2, OIIO::TypeDesc::FLOAT)));
   std::ofstream(at("broken.exr")) << "not an image";
   std::ofstream(at("bad.txt")) << "gain 2\n";
+  std::ofstream(at("escape.txt")) << "\x1b[2Jgain=2\n";
   fs::create_directory(at("Empty.ofx.bundle"));
   std::vector<std::string> args{"--plugin", kGain};
   for (std::string a : c.args) {
@@ -235,6 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"no_such_option", {"--set", "mode=Grau", "@in.exr", "@out.exr"}, 2, "0 \"Normal\", 1 \"Hell\", 2 \"Kaputt\""},
         BadCase{"key_on_a_still_parameter", {"--set", "mode@3=1", "@in.exr", "@out.exr"}, 2, "mode does not animate"},
         BadCase{"bad_params_line", {"--params", "@bad.txt", "@in.exr", "@out.exr"}, 2, "bad.txt:1: 'gain 2' is not NAME=VALUE"},
+        BadCase{"params_without_line_ends", {"--params", "/dev/zero", "@in.exr", "@out.exr"}, 2, "/dev/zero:1: the line is longer than 64 KiB"},
+        BadCase{"params_control_bytes_escaped", {"--params", "@escape.txt", "@in.exr", "@out.exr"}, 2, "unknown parameter '\\x1b[2Jgain'"},
+        BadCase{"huge_unknown_name", {"--set", std::string(100000, 'a') + "=1", "@in.exr", "@out.exr"}, 2, "aaa...'; --list shows them all"},
+        BadCase{"read_only_parameter", {"--plugin", ZEVUVA_LOOK_BUNDLE, "--set", "cache_status=x", "@in.exr", "@out.exr"}, 2, "--set: cache_status is read-only"},
+        BadCase{"read_only_lens_set_id", {"--plugin", ZEVUVA_LOOK_BUNDLE, "--set", "lens_set_id=abc", "@in.exr", "@out.exr"}, 2, "lens_set_id is read-only; choose a lens set with --lens-set ID"},
         BadCase{"alpha_into_jpeg", {"@in.exr", "@out.jpg"}, 2, "cannot store the alpha channel"},
         BadCase{"half_into_png", {"--depth", "half", "@in.exr", "@out.png"}, 2, "png cannot store half pixels"},
         BadCase{"float_into_png_without_depth", {"@in.exr", "@out.png"}, 2,

@@ -2,6 +2,8 @@
 // plug-in, loaded through OpenFX like in any host.
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +34,31 @@ std::vector<Setting> collectSettings(const Options& o) {
   return settings;
 }
 
+// Why the input looks scene-linear: an OpenEXR file, or a colour space
+// that says linear, with float pixels. Empty when it does not.
+std::string sceneLinearReason(const Frame& f) {
+  const OIIO::TypeDesc t = f.layout.format;
+  if (t != OIIO::TypeDesc::FLOAT && t != OIIO::TypeDesc::HALF) return "";
+  if (f.format == "openexr") return "an OpenEXR file";
+  std::string space = f.layout.get_string_attribute("oiio:ColorSpace");
+  for (char& c : space) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (space.find("linear") != std::string::npos || space.rfind("lin_", 0) == 0)
+    return "colour space '" + printable(f.layout.get_string_attribute("oiio:ColorSpace")) + "'";
+  return "";
+}
+
+// Linear footage read with the default encoding comes out blown out; the
+// tool knows the file, so it says so. Not progress, but --quiet promises
+// a silent stderr on success, which farms rely on.
+void hintLinearInput(const ofxhost::Instance& fx, const std::vector<Setting>& settings, const std::string& input,
+                     const Frame& first) {
+  const std::string why = sceneLinearReason(first);
+  if (why.empty()) return;
+  if (const auto advice = linearInputAdvice(fx, settings))
+    std::fprintf(stderr, "zevuva-render: note: %s looks scene-linear (%s), but %s\n", printable(input).c_str(),
+                 why.c_str(), advice->c_str());
+}
+
 void printSummary(const Summary& s, size_t skipped) {
   std::fprintf(stderr, "zevuva-render: %zu frame%s in %.1f s", s.frames, s.frames == 1 ? "" : "s", s.seconds);
   if (skipped) std::fprintf(stderr, " (%zu existing skipped)", skipped);
@@ -51,7 +78,8 @@ int run(const std::vector<std::string>& args) {
   }
   removeTemporariesOnSignal();
   limitIoThreads(o.threads);
-  limitImageMemory(speicherGrenze(o.memory));
+  const std::uint64_t memory = speicherGrenze(o.memory);
+  limitImageMemory(memory);
   if (!o.lensCache.empty()) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(o.lensCache, ec))
@@ -62,6 +90,7 @@ int run(const std::vector<std::string>& args) {
   const std::vector<Setting> settings = collectSettings(o);
 
   JobPlan plan;
+  Frame first;
   if (!o.demo && !o.list) {
     plan = planJobs(o);
     removeStaleTemporaries(o.output);
@@ -69,9 +98,9 @@ int run(const std::vector<std::string>& args) {
       if (!o.quiet) std::fprintf(stderr, "zevuva-render: nothing to do, all %zu outputs exist\n", plan.skipped);
       return 0;
     }
-    const Frame like = checkInputs(plan.jobs, o.scale);
+    first = checkInputs(plan.jobs, o.scale);
     if (o.mkdir) makeOutputDirectory(o.output);
-    probeOutput(plan.jobs.front().output, like, o.depth);
+    probeOutput(plan.jobs.front().output, first, o.depth);
   }
 
   Effect effect = loadEffect(findBundle(o.plugin));
@@ -85,6 +114,7 @@ int run(const std::vector<std::string>& args) {
   if (!o.lensSet.empty()) applyLensSet(fx, o.lensSet);
   applySettings(fx, settings);
   reportMessages(fx, o.quiet, shown);
+  if (!o.demo && !o.quiet) hintLinearInput(fx, settings, o.input, first);
   if (o.demo) plan = prepareDemo(o.demoDir);  // the scene, once the look is known to be good
 
   RunSettings run;
@@ -92,6 +122,7 @@ int run(const std::vector<std::string>& args) {
   run.scale = o.scale;
   run.depth = o.depth;
   run.progress = !o.quiet && ::isatty(STDERR_FILENO);
+  run.memory = memory;
   Summary summary;
   try {
     summary = renderJobs(fx, plan.jobs, run);
@@ -116,6 +147,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zevuva-render: %s\n", f.what());
     return static_cast<int>(f.code());
   } catch (const std::exception& e) {
+    // Out of memory or a fault of the tool's own: no class a farm can act on.
     std::fprintf(stderr, "zevuva-render: %s\n", e.what());
     return 1;
   }

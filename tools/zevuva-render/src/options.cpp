@@ -28,7 +28,7 @@ shot.%04d.exr.
   --frames A-B         frames to render, e.g. 101-150 or 1-10,20; default:
                        every frame of the input sequence found on disk
   --scale S            render scale for proxies, 0 < S <= 1
-  --depth D            output pixel type: 8, 16, half or float
+  --depth D            output pixel type: 8, 16, half or float (or 32)
                        (default: the input's)
   --threads N          render threads (default: one per core)
   --memory SIZE        memory the tool may use, e.g. 8G or 512M (default:
@@ -36,13 +36,15 @@ shot.%04d.exr.
   --skip-existing      leave frames whose output file already exists
   --mkdir              create the output's directory if it does not exist
   --plugin BUNDLE      the plug-in bundle (NAME.ofx.bundle) to load
-  --quiet              no progress and no summary
+  --quiet, -q          no progress, notes or summary; errors only
   --demo [DIR]         render a built-in test scene into DIR
                        (default ./zevuva-demo): before, after, side by side
   --help, --version
+  --                   every later argument is a file name
 
-Exit codes: 0 done, 2 bad arguments, 3 bad input file, 4 plug-in failed,
-5 output not written, 130 interrupted.
+Exit codes: 0 done, 1 other failure (out of memory), 2 bad arguments,
+3 bad input file, 4 plug-in failed, 5 output not written, 130 and 143
+interrupted.
 )";
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <map>
 
@@ -25,6 +26,9 @@ constexpr const char* kLensSetId = "lens_set_id";
 constexpr const char* kLensSetChoice = "lens_set";
 constexpr const char* kLensSetReload = "saetze_neu_laden";
 constexpr const char* kLensCacheStatus = "cache_status";
+// The input's encoding, and its option for scene-linear light.
+constexpr const char* kInputSpace = "eingangsraum";
+constexpr const char* kLinearOption = "Linear";
 
 std::string trim(std::string_view s) {
   const size_t a = s.find_first_not_of(" \t\r");
@@ -70,14 +74,23 @@ size_t editDistance(const std::string& a, const std::string& b) {
 }
 
 [[noreturn]] void unknownParameter(const Instance& fx, const Setting& s) {
+  std::vector<std::string> candidates;
+  size_t longest = 0;
+  for (const auto& name : fx.paramNames())
+    if (holdsValue(paramType(fx, name))) {
+      candidates.push_back(name);
+      longest = std::max(longest, name.size());
+    }
+  // A name over twice as long as every parameter's is further from each than
+  // a suggestion may be; skipping it bounds the work for a pasted blob.
   std::string best;
   size_t bestDistance = SIZE_MAX;
-  for (const auto& name : fx.paramNames()) {
-    if (!holdsValue(paramType(fx, name))) continue;
-    const size_t d = editDistance(s.name, name);
-    if (d < bestDistance) bestDistance = d, best = name;
-  }
-  std::string msg = s.origin + ": unknown parameter '" + s.name + "'";
+  if (s.name.size() <= 2 * longest)
+    for (const auto& name : candidates) {
+      const size_t d = editDistance(s.name, name);
+      if (d < bestDistance) bestDistance = d, best = name;
+    }
+  std::string msg = s.origin + ": unknown parameter '" + printable(s.name) + "'";
   if (!best.empty() && bestDistance <= std::max<size_t>(2, s.name.size() / 3))
     msg += "; did you mean '" + best + "'?";
   else
@@ -95,7 +108,7 @@ std::string lower(std::string s) {
 Value convert(const Instance& fx, const Setting& s) {
   const Properties p = fx.paramProperties(s.name);
   const std::string type = p.getString(kOfxParamPropType);
-  const std::string what = s.origin + ": " + s.name + "=" + s.value;
+  const std::string what = s.origin + ": " + s.name + "=" + printable(s.value);
   if (type == kOfxParamTypeDouble) {
     double v = 0;
     if (!parseWhole(s.value, v) || !std::isfinite(v)) throw Failure(Exit::Usage, what + " is not a number");
@@ -153,7 +166,7 @@ struct Plan {
 
 Setting parseSetting(const std::string& text, const std::string& origin) {
   const size_t eq = text.find('=');
-  if (eq == std::string::npos) throw Failure(Exit::Usage, origin + ": '" + text + "' is not NAME=VALUE");
+  if (eq == std::string::npos) throw Failure(Exit::Usage, origin + ": '" + printable(text) + "' is not NAME=VALUE");
   Setting s;
   s.origin = origin;
   s.name = trim(std::string_view(text).substr(0, eq));
@@ -162,26 +175,72 @@ Setting parseSetting(const std::string& text, const std::string& origin) {
     const std::string frame = trim(std::string_view(s.name).substr(at + 1));
     double f = 0;
     if (!parseWhole(frame, f) || !std::isfinite(f))
-      throw Failure(Exit::Usage, origin + ": '" + text + "' needs a frame number after '@'");
+      throw Failure(Exit::Usage, origin + ": '" + printable(text) + "' needs a frame number after '@'");
     s.frame = f;
     s.name = trim(std::string_view(s.name).substr(0, at));
   }
-  if (s.name.empty()) throw Failure(Exit::Usage, origin + ": '" + text + "' has no parameter name");
+  if (s.name.empty()) throw Failure(Exit::Usage, origin + ": '" + printable(text) + "' has no parameter name");
   return s;
 }
 
 std::vector<Setting> readParamsFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw Failure(Exit::Input, path + ": cannot read the parameter file");
-  std::vector<Setting> settings;
-  std::string line;
-  for (int n = 1; std::getline(in, line); ++n) {
-    const std::string t = trim(line);
-    if (t.empty() || t[0] == '#') continue;
-    settings.push_back(parseSetting(t, path + ":" + std::to_string(n)));
+  // A look is a few hundred short lines; the bounds keep a wrong file
+  // (/dev/zero, an image) from filling the memory.
+  constexpr size_t kMaxFile = size_t(4) << 20, kMaxLine = size_t(64) << 10;
+  const std::string shown = printable(path);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Failure(Exit::Input, shown + ": cannot read the parameter file");
+  std::string text;
+  std::vector<char> chunk(kMaxLine);
+  while (in && text.size() <= kMaxFile) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    text.append(chunk.data(), static_cast<size_t>(in.gcount()));
+    // A first line without its end within the bound is a line too long.
+    if (text.find('\n') == std::string::npos && text.size() > kMaxLine) break;
   }
-  if (in.bad()) throw Failure(Exit::Input, path + ": read error");
+  if (in.bad()) throw Failure(Exit::Input, shown + ": read error");
+  if (text.size() > kMaxFile) throw Failure(Exit::Usage, shown + ": larger than 4 MiB; not a parameter file");
+  std::string_view rest = text;
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);  // a byte-order mark some editors write
+  std::vector<Setting> settings;
+  for (int n = 1; !rest.empty(); ++n) {
+    const size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string origin = shown + ":" + std::to_string(n);
+    if (end > kMaxLine) throw Failure(Exit::Usage, origin + ": the line is longer than 64 KiB");
+    const std::string t = trim(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (t.empty() || t[0] == '#') continue;
+    settings.push_back(parseSetting(t, origin));
+  }
   return settings;
+}
+
+std::string printable(std::string_view text) {
+  constexpr size_t kShown = 200;
+  std::string out;
+  size_t i = 0;
+  while (i < text.size() && out.size() < kShown) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    const unsigned char c = byte(0);
+    size_t n = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+    bool ok = n > 0 && i + n <= text.size();
+    for (size_t k = 1; ok && k < n; ++k) ok = (byte(k) & 0xC0) == 0x80;
+    // C0 controls, DEL and the C1 controls (U+0080 to U+009F), which some
+    // terminals obey as well.
+    if (ok && n == 1 && (c < 0x20 || c == 0x7F)) ok = false;
+    if (ok && n == 2 && c == 0xC2 && byte(1) < 0xA0) ok = false;
+    if (ok) {
+      out.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+    out += hex;
+    ++i;
+  }
+  if (i < text.size()) out += "...";
+  return out;
 }
 
 void applySettings(Instance& fx, const std::vector<Setting>& settings) {
@@ -192,6 +251,10 @@ void applySettings(Instance& fx, const std::vector<Setting>& settings) {
     if (std::find(names.begin(), names.end(), s.name) == names.end()) unknownParameter(fx, s);
     const std::string type = paramType(fx, s.name);
     if (!holdsValue(type)) throw Failure(Exit::Usage, s.origin + ": " + s.name + " is a " + type + " and holds no value");
+    // What --list marks read-only: the plug-in writes these itself.
+    if (fx.paramProperties(s.name).getInt(kOfxParamPropEnabled) == 0)
+      throw Failure(Exit::Usage, s.origin + ": " + s.name + " is read-only" +
+                                     (s.name == kLensSetId ? "; choose a lens set with --lens-set ID" : ""));
     if (s.frame && fx.paramProperties(s.name).getInt(kOfxParamPropAnimates) == 0)
       throw Failure(Exit::Usage, s.origin + ": " + s.name + " does not animate; give it without @FRAME");
     convert(fx, s);  // reject bad values before anything is applied
@@ -213,6 +276,23 @@ void applySettings(Instance& fx, const std::vector<Setting>& settings) {
   }
 }
 
+std::optional<std::string> linearInputAdvice(const Instance& fx, const std::vector<Setting>& settings) {
+  const std::vector<std::string> names = fx.paramNames();
+  if (std::find(names.begin(), names.end(), kInputSpace) == names.end() ||
+      paramType(fx, kInputSpace) != kOfxParamTypeChoice)
+    return std::nullopt;
+  for (const Setting& s : settings)
+    if (s.name == kInputSpace) return std::nullopt;
+  const int value = fx.getInt(kInputSpace);
+  const std::vector<std::string> options = fx.choiceOptions(kInputSpace);
+  if (value != fx.paramProperties(kInputSpace).getInt(kOfxParamPropDefault) || value < 0 ||
+      static_cast<size_t>(value) >= options.size() ||
+      std::find(options.begin(), options.end(), kLinearOption) == options.end())
+    return std::nullopt;
+  return std::string(kInputSpace) + " is left at the plug-in's default \"" + options[static_cast<size_t>(value)] +
+         "\"; for linear footage give --set " + kInputSpace + "=" + kLinearOption;
+}
+
 void applyLensSet(Instance& fx, const std::string& id) {
   const std::vector<std::string> names = fx.paramNames();
   for (const char* needed : {kLensSetId, kLensSetChoice, kLensSetReload})
@@ -229,7 +309,7 @@ void applyLensSet(Instance& fx, const std::string& id) {
   if (index <= 0) {
     std::string status;
     if (std::find(names.begin(), names.end(), kLensCacheStatus) != names.end()) status = fx.getString(kLensCacheStatus);
-    throw Failure(Exit::Usage, "--lens-set: no lens set with the id '" + id + "' in the lens cache" +
+    throw Failure(Exit::Usage, "--lens-set: no lens set with the id '" + printable(id) + "' in the lens cache" +
                                    (status.empty() ? "" : " (" + status + ")"));
   }
   pluginCall("--lens-set", [&] { fx.setValue(kLensSetChoice, index); });

@@ -47,24 +47,57 @@ std::string clockText(double s) {
   return buf;
 }
 
+// What a frame costs while it is in flight: its source and result as float
+// images, and while it renders the plug-in's working planes, measured at
+// about 12 single-channel planes of the frame's size with every effect on.
+constexpr std::uint64_t kWorkPlanes = 12;
+
+// How many frames render at once and how many are in flight (read, waiting,
+// rendering or being written), within `memory` bytes (0: no bound) for
+// frames of `pixels` pixels with `channels` floats each. Never below one.
+struct Flight {
+  int rendering = 1;
+  size_t inFlight = 1;
+};
+
+Flight planFlight(std::uint64_t pixels, int channels, int threads, size_t frames, std::uint64_t memory) {
+  Flight f;
+  if (frames == 0) return f;
+  const int io = std::clamp(threads, 1, 16);
+  f.rendering = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(std::max(threads, 1)), 1, frames));
+  // Every render thread busy, and a few frames more in reading or writing.
+  f.inFlight = std::min(frames, static_cast<size_t>(f.rendering + std::max(2, io / 2)));
+  if (memory == 0) return f;
+  const double frameBytes = 2.0 * static_cast<double>(pixels) * channels * sizeof(float);
+  const double workBytes = static_cast<double>(kWorkPlanes * pixels * sizeof(float));
+  auto need = [&] {
+    const double rendering = std::min<double>(f.rendering, static_cast<double>(f.inFlight));
+    return static_cast<double>(f.inFlight) * frameBytes + rendering * workBytes;
+  };
+  // Frames waiting to be read or written go first, render threads last.
+  while (need() > static_cast<double>(memory) && f.inFlight > 1) {
+    if (f.inFlight <= static_cast<size_t>(f.rendering)) --f.rendering;
+    --f.inFlight;
+  }
+  return f;
+}
+
 class Pipeline {
  public:
-  Pipeline(ofxhost::Instance& fx, const std::vector<Job>& jobs, const RunSettings& s)
-      : fx_(fx), jobs_(jobs), settings_(s) {
+  Pipeline(ofxhost::Instance& fx, const std::vector<Job>& jobs, const RunSettings& s, const Flight& flight)
+      : fx_(fx), jobs_(jobs), settings_(s), flight_(flight) {
     // As many I/O threads as render threads: decoding and encoding (10-bit
     // DPX, compressed EXR) can cost as much as rendering, and an I/O thread
     // waiting for a frame costs nothing.
     ioThreads_ = std::clamp(s.threads, 1, 16);
-    // Enough frames for every render thread and a few in reading or
-    // writing; each holds a source and a result.
-    limit_ = static_cast<size_t>(s.threads + std::max(2, ioThreads_ / 2));
+    ioThreads_ = static_cast<int>(std::min<size_t>(static_cast<size_t>(ioThreads_), flight.inFlight));
   }
 
   Summary run() {
-    const auto start = Clock::now();
+    start_ = Clock::now();
     std::vector<std::thread> threads;
     try {
-      for (int i = 0; i < settings_.threads; ++i) threads.emplace_back([this] { guarded([this] { renderLoop(); }); });
+      for (int i = 0; i < flight_.rendering; ++i) threads.emplace_back([this] { guarded([this] { renderLoop(); }); });
       for (int i = 0; i < ioThreads_; ++i) threads.emplace_back([this] { guarded([this] { ioLoop(); }); });
     } catch (const std::system_error& e) {
       // The threads that did start stop at the failure and are joined below.
@@ -72,9 +105,11 @@ class Pipeline {
     }
     {
       std::unique_lock lock(mutex_);
+      // At once, so a long first frame does not leave the terminal silent.
+      if (settings_.progress) showProgress();
       while (!stopped()) {
         wake_.wait_for(lock, std::chrono::milliseconds(250));
-        if (settings_.progress) showProgress(seconds(Clock::now() - start));
+        if (settings_.progress) showProgress();
       }
     }
     for (auto& t : threads) t.join();
@@ -82,7 +117,7 @@ class Pipeline {
     if (failure_) throw *failure_;
     Summary s;
     s.frames = finished_;
-    s.seconds = seconds(Clock::now() - start);
+    s.seconds = seconds(Clock::now() - start_);
     s.reading = reading_ * 1e-9;
     s.rendering = rendering_ * 1e-9;
     s.writing = writing_ * 1e-9;
@@ -94,8 +129,7 @@ class Pipeline {
     const Job* job = nullptr;
     Frame frame;
     std::shared_ptr<ofxhost::Image> output;
-    int bands = 1;
-    std::atomic<int> left{0};
+    Clock::time_point start;  // when reading began
   };
 
   bool stopped() const { return failure_.has_value() || finished_ == jobs_.size(); }
@@ -123,33 +157,28 @@ class Pipeline {
   void renderLoop() {
     while (true) {
       Work* w;
-      int band;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stopped() || !bands_.empty(); });
+        wake_.wait(lock, [&] { return stopped() || !toRender_.empty(); });
         if (stopped()) return;
-        std::tie(w, band) = bands_.front();
-        bands_.pop_front();
+        w = toRender_.front();
+        toRender_.pop_front();
       }
-      renderBand(*w, band);
-      if (w->left.fetch_sub(1) == 1) {
-        // Every band is done: the source may go.
-        fx_.connectFrame(kOfxImageEffectSimpleSourceClipName, static_cast<double>(w->job->frame), nullptr);
-        std::lock_guard lock(mutex_);
-        spare_.push_back(std::move(w->frame.image));
-        toWrite_.push_back(w);
-        wake_.notify_all();
-      }
+      renderFrame(*w);
+      // The source may go.
+      fx_.connectFrame(kOfxImageEffectSimpleSourceClipName, static_cast<double>(w->job->frame), nullptr);
+      std::lock_guard lock(mutex_);
+      spare_.push_back(std::move(w->frame.image));
+      toWrite_.push_back(w);
+      wake_.notify_all();
     }
   }
 
-  void renderBand(Work& w, int band) {
+  void renderFrame(Work& w) {
     Stopwatch watch(rendering_);
-    const OfxRectI b = w.output->bounds();
-    const int h = b.y2 - b.y1;
     ofxhost::RenderRequest r;
     r.time = static_cast<double>(w.job->frame);
-    r.window = {b.x1, b.y1 + h * band / w.bands, b.x2, b.y1 + h * (band + 1) / w.bands};
+    r.window = w.output->bounds();
     r.renderScale = {settings_.scale, settings_.scale};
     try {
       fx_.render(*w.output, r);
@@ -163,7 +192,7 @@ class Pipeline {
     while (true) {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [&] {
-        return stopped() || !toWrite_.empty() || (nextRead_ < jobs_.size() && inFlight_ < limit_);
+        return stopped() || !toWrite_.empty() || (nextRead_ < jobs_.size() && works_.size() < flight_.inFlight);
       });
       if (stopped()) return;
       if (!toWrite_.empty()) {
@@ -173,23 +202,22 @@ class Pipeline {
         write(*w);
         lock.lock();
         spare_.push_back(std::move(w->output));
-        --inFlight_;
         ++finished_;
+        frameSeconds_ += seconds(Clock::now() - w->start);
         works_.erase(std::find_if(works_.begin(), works_.end(), [&](const auto& p) { return p.get() == w; }));
         wake_.notify_all();
         continue;
       }
-      const size_t index = nextRead_++;
-      ++inFlight_;
-      std::shared_ptr<ofxhost::Image> source = takeSpare(), output = takeSpare();
-      lock.unlock();
-      auto w = read(index, std::move(source), std::move(output));
-      lock.lock();
+      auto w = std::make_unique<Work>();
+      w->job = &jobs_[nextRead_++];
+      w->start = Clock::now();
       Work* raw = w.get();
       works_.push_back(std::move(w));
-      raw->bands = bandsFor(*raw, index);
-      raw->left = raw->bands;
-      for (int b = 0; b < raw->bands; ++b) bands_.emplace_back(raw, b);
+      std::shared_ptr<ofxhost::Image> source = takeSpare(), output = takeSpare();
+      lock.unlock();
+      read(*raw, std::move(source), std::move(output));
+      lock.lock();
+      toRender_.push_back(raw);
       wake_.notify_all();
     }
   }
@@ -201,26 +229,13 @@ class Pipeline {
     return image;
   }
 
-  // Bands cost the plug-in their margins, so a frame gets more than one
-  // only at the end, where they keep every thread busy to the last frame.
-  int bandsFor(const Work& w, size_t index) const {
-    const int remaining = static_cast<int>(jobs_.size() - index);
-    const int rows = w.output->bounds().y2 - w.output->bounds().y1;
-    return std::clamp((settings_.threads + remaining - 1) / remaining, 1,
-                      std::max(1, std::min(settings_.threads, rows / 16)));
-  }
-
-  std::unique_ptr<Work> read(size_t index, std::shared_ptr<ofxhost::Image> source,
-                             std::shared_ptr<ofxhost::Image> output) {
-    auto w = std::make_unique<Work>();
-    w->job = &jobs_[index];
+  void read(Work& w, std::shared_ptr<ofxhost::Image> source, std::shared_ptr<ofxhost::Image> output) {
     {
       Stopwatch watch(reading_);
-      w->frame = readFrame(w->job->input, settings_.scale, std::move(source));
+      w.frame = readFrame(w.job->input, settings_.scale, std::move(source));
     }
-    w->output = outputFor(w->frame, std::move(output));
-    fx_.connectFrame(kOfxImageEffectSimpleSourceClipName, static_cast<double>(w->job->frame), w->frame.image);
-    return w;
+    w.output = outputFor(w.frame, std::move(output));
+    fx_.connectFrame(kOfxImageEffectSimpleSourceClipName, static_cast<double>(w.job->frame), w.frame.image);
   }
 
   void write(Work& w) {
@@ -228,14 +243,26 @@ class Pipeline {
     writeFrame(w.job->output, *w.output, w.frame, settings_.depth);
   }
 
-  void showProgress(double elapsed) const {
+  // Frames done, in flight, and once a frame is done the time per frame and
+  // the time left. Frames in flight count by how far their time has come
+  // against a finished frame's, so a run that starts many frames at once
+  // does not read as slow.
+  void showProgress() const {
+    const auto now = Clock::now();
+    const double elapsed = seconds(now - start_);
     std::string line = "frame " + std::to_string(finished_) + "/" + std::to_string(jobs_.size());
-    if (finished_ > 0) {
-      const double perFrame = elapsed / static_cast<double>(finished_);
-      char buf[64];
+    if (!works_.empty()) line += "  " + std::to_string(works_.size()) + " in flight";
+    char buf[96];
+    if (finished_ == 0) {
+      line += "  " + clockText(elapsed);
+    } else {
+      const double perFrameInFlight = frameSeconds_ / static_cast<double>(finished_);
+      double done = static_cast<double>(finished_);
+      for (const auto& w : works_) done += std::min(0.95, seconds(now - w->start) / perFrameInFlight);
+      const double perFrame = elapsed / done;
       std::snprintf(buf, sizeof buf, "  %.2f s/frame", perFrame);
       line += buf;
-      line += "  " + clockText(perFrame * static_cast<double>(jobs_.size() - finished_)) + " left";
+      line += "  " + clockText(perFrame * std::max(0.0, static_cast<double>(jobs_.size()) - done)) + " left";
     }
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
@@ -244,15 +271,17 @@ class Pipeline {
   ofxhost::Instance& fx_;
   const std::vector<Job>& jobs_;
   RunSettings settings_;
-  int ioThreads_ = 2;
-  size_t limit_ = 0;  // frames read and not yet written
+  Flight flight_;
+  int ioThreads_ = 1;
+  Clock::time_point start_;
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  size_t nextRead_ = 0, inFlight_ = 0, finished_ = 0;
-  std::deque<std::pair<Work*, int>> bands_;
+  size_t nextRead_ = 0, finished_ = 0;
+  double frameSeconds_ = 0;  // read to written, summed over finished frames
+  std::deque<Work*> toRender_;
   std::deque<Work*> toWrite_;
-  std::vector<std::unique_ptr<Work>> works_;
+  std::vector<std::unique_ptr<Work>> works_;  // the frames in flight
   std::vector<std::shared_ptr<ofxhost::Image>> spare_;  // images of finished frames, for the next ones
   std::optional<Failure> failure_;
 
@@ -263,7 +292,11 @@ class Pipeline {
 
 Summary renderJobs(ofxhost::Instance& fx, const std::vector<Job>& jobs, const RunSettings& settings) {
   if (jobs.empty()) return {};
-  return Pipeline(fx, jobs, settings).run();
+  const Frame first = readHeader(jobs.front().input, settings.scale);
+  const OIIO::ImageSpec& l = first.layout;
+  const Flight flight = planFlight(static_cast<std::uint64_t>(l.width) * static_cast<std::uint64_t>(l.height),
+                                   l.nchannels, settings.threads, jobs.size(), settings.memory);
+  return Pipeline(fx, jobs, settings, flight).run();
 }
 
 }  // namespace zevuva::render

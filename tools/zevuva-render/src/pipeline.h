@@ -1,8 +1,10 @@
 // Renders a list of frames through one plug-in instance: frames are read and
-// written on their own threads while others render, several frames render at
-// once, and the last frames are cut into bands so no thread idles. The
-// plug-in renders each band exactly as the whole frame, so the pixels do not
-// depend on the thread count.
+// written on their own threads while others render, and several frames render
+// at once, each whole in one call. A band costs the plug-in its margins (a
+// UHD frame in two bands takes 9 % more CPU time with the default look, 66 %
+// with every effect) and matches the whole frame only within float rounding,
+// so frames are never cut: a frame's bits depend on nothing but the frame.
+// How many frames are in flight follows the memory the run may use.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@ struct RunSettings {
   double scale = 1.0;
   Depth depth = Depth::Keep;
   bool progress = false;  // a progress line on stderr
+  std::uint64_t memory = 0;  // bytes the run may use; 0: no bound
 };
 
 // Seconds; reading, rendering and writing are summed over their threads.
