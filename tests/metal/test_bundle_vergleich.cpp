@@ -386,5 +386,76 @@ INSTANTIATE_TEST_SUITE_P(
                [](Image& b) { block(b, 230, 2, 6, kRiesig); }}),
     [](const auto& i) { return std::string(i.param.name); });
 
+// ---- bright highlights beside the blur sums -------------------------------------
+
+// Where a highlight leaves a blur window, the window sum must come back to
+// the values near the pixel, not keep a residue of the highlight's size.
+struct Lichter {
+    InputSpace raum;
+    const char* art;  // "Punkt", "Flaeche" or "Verstreut"
+    bool stark;       // every blur at its widest and strongest, else halation alone
+    Components layout;
+    std::string name() const {
+        return std::string(stark ? "Alles_" : "Halation_") + "Raum" + std::to_string(int(raum)) + "_" + art +
+               (layout == Components::RGB ? "_Rgb" : "_Rgba");
+    }
+    friend void PrintTo(const Lichter& f, std::ostream* os) { *os << f.name(); }
+};
+
+class GpuGegenCpuLichter : public ::testing::TestWithParam<Lichter> {};
+
+TEST_P(GpuGegenCpuLichter, InnerhalbDerToleranz) {
+    const Lichter& f = GetParam();
+    Vergleich v;
+    // Halation alone at its default radius has sections of the box passes
+    // long against the radius: a sum runs on far past a highlight.
+    if (f.stark) {
+        v.parameter({{"eingangsraum", int(f.raum)}, {"schaerfe_mitte", 0}, {"schaerfe_rand", 0}, {"diffusion", 1},
+                     {"diffusion_radius", 0.05}, {"halation", 1}, {"halation_radius", 0.03},
+                     {"streifen_laenge", 0.5}, {"streifen_staerke", 1}, {"korn", 0}});
+    } else {
+        v.parameter({{"eingangsraum", int(f.raum)}, {"halation", 1}, {"korn", 0}});
+    }
+    Rahmen r;
+    r.breite = 320;
+    r.hoehe = 180;
+    r.fenster = {0, 0, 320, 180};
+    r.quellArt = r.zielArt = f.layout;
+    // The half-float maximum, linear.
+    const float hell = detail::encode(f.raum, 65504.0f);
+    const std::string art = f.art;
+    const float schwarz = detail::encode(f.raum, 0.0f);
+    const Befund b = v.vergleiche(r, [&](Image& bild) {
+        // Black around the highlights: the residue would show most there.
+        const OfxRectI g = bild.bounds();
+        for (int y = g.y1; y < g.y2; ++y)
+            for (int x = g.x1; x < g.x2; ++x)
+                for (int k = 0; k < bild.componentCount(); ++k) bild.pixel(x, y)[k] = k < 3 ? schwarz : 1.0f;
+        if (art == "Punkt") block(bild, 120, 20, 1, hell);
+        if (art == "Flaeche") block(bild, 100, 10, 12, hell);
+        if (art == "Verstreut") {
+            // Many bright pixels scattered over many rows.
+            std::mt19937_64 g(7);
+            for (int i = 0; i < 300; ++i) block(bild, ganz(g, 0, 319), ganz(g, 0, 179), 1, hell);
+        }
+    });
+    EXPECT_TRUE(b.fehler.empty()) << b.fehler;
+    EXPECT_LE(b.schlimmste, kToleranz) << b.wo;
+    std::printf("schlimmste Abweichung %.3g bei %s\n", b.schlimmste, b.wo.c_str());
+}
+
+std::vector<Lichter> lichterFaelle() {
+    std::vector<Lichter> v;
+    for (const auto raum : {InputSpace::ACEScct, InputSpace::DaVinciIntermediate, InputSpace::LogC3,
+                            InputSpace::Rec709, InputSpace::Linear})
+        for (const char* art : {"Punkt", "Flaeche", "Verstreut"})
+            for (const bool stark : {false, true})
+                v.push_back({raum, art, stark, v.size() % 3 ? Components::RGB : Components::RGBA});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faelle, GpuGegenCpuLichter, ::testing::ValuesIn(lichterFaelle()),
+                         [](const auto& i) { return i.param.name(); });
+
 }  // namespace
 }  // namespace zevuva::metal::test
