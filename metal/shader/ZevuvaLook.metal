@@ -9,8 +9,9 @@ using namespace metal;
 
 // ---- regions and buffers ---------------------------------------------------
 
-// Element of pixel (x, y) in a buffer laid out row-major over region r.
-inline uint element(VlRect r, int x, int y) { return uint(y - r.y1) * uint(r.x2 - r.x1) + uint(x - r.x1); }
+// Element of pixel (x, y) in a buffer laid out row-major over region r, which
+// is read where it lies in the uniforms.
+inline uint element(constant VlRect& r, int x, int y) { return uint(y - r.y1) * uint(r.x2 - r.x1) + uint(x - r.x1); }
 
 // First float of source pixel (x, y), both clamped into the source bounds.
 inline uint quellPixel(constant VlUniforms& u, int x, int y) {
