@@ -220,7 +220,9 @@ inline float fensterSkala(int r) {
 }
 
 // Rounding can carry an average of finite samples just past the float limit.
-inline float begrenzt(float v) { return v > groessteZahl() ? groessteZahl() : v < -groessteZahl() ? -groessteZahl() : v; }
+inline float begrenzt(float v) {
+    return v > groessteZahl() ? groessteZahl() : v < -groessteZahl() ? -groessteZahl() : v;
+}
 
 inline float4 begrenzt(float4 v) { return float4(begrenzt(v.x), begrenzt(v.y), begrenzt(v.z), begrenzt(v.w)); }
 
@@ -233,7 +235,9 @@ inline void boxAbschnitt(Ein ein, Aus aus, uint start, uint schritt, int n, int 
     float faktor = (1.0f / float(2 * r + 1)) / skala;
     T s = T(0.0f);
     T c = T(0.0f);
-    for (int j = von - r; j <= von + r; ++j) zweiSumme(s, c, ein[start + uint(randIndex(j, n, spiegel)) * schritt] * skala);
+    for (int j = von - r; j <= von + r; ++j) {
+        zweiSumme(s, c, ein[start + uint(randIndex(j, n, spiegel)) * schritt] * skala);
+    }
     for (int i = von; i < bis; ++i) {
         aus[start + uint(i) * schritt] = begrenzt((s + c) * faktor);
         zweiSumme(s, c, ein[start + uint(randIndex(i + r + 1, n, spiegel)) * schritt] * skala);
@@ -456,11 +460,11 @@ kernel void maske(device const float4* linse [[buffer(0)]], device float* m [[bu
     uint i = element(u.e2, x, y);
     float4 v = linse[i];
     float d = luminanz(v.x, v.y, v.z) - u.haloSchwelle;
-    float maske = d > 0.0f ? d * d / (d + u.haloKnie) : 0.0f;
+    float wert = d > 0.0f ? d * d / (d + u.haloKnie) : 0.0f;
     // Where d * d overflowed, the same value in an order that cannot; an
     // infinite luminance saturates, as in the streak mask.
-    if (!isfinite(maske)) maske = isfinite(d) ? (d / (d + u.haloKnie)) * d : groessteZahl();
-    m[i] = maske;
+    if (!isfinite(wert)) wert = isfinite(d) ? (d / (d + u.haloKnie)) * d : groessteZahl();
+    m[i] = wert;
 }
 
 // ---- final stage --------------------------------------------------------------
@@ -622,7 +626,9 @@ kernel void abschluss(device const float* src [[buffer(0)]], device float* dst [
     for (int k = 0; k < 3; ++k) {
         float e = kodiere(u.raum, wert[k], u);
         // Fully masked is black even where e overflowed to infinity.
-        if (deckung < 1.0f) e = deckung > 0.0f ? u.fensterSchwarz + deckung * (e - u.fensterSchwarz) : u.fensterSchwarz;
+        if (deckung < 1.0f) {
+            e = deckung > 0.0f ? u.fensterSchwarz + deckung * (e - u.fensterSchwarz) : u.fensterSchwarz;
+        }
         float sk = src[s + uint(k)];
         dst[d + uint(k)] = sk + u.mix * (e - sk);
     }

@@ -31,6 +31,12 @@ namespace e = metal::ersatz;
 constexpr float kToleranz = 2e-4f;
 constexpr float kLeer = -7.0f;
 
+// Numbers, whole numbers and choices: the parameters with a range (the
+// rest are texts and a button, which render nothing).
+bool hatBereich(const huelle::ParamDef& d) {
+    return d.art == huelle::ParamArt::Zahl || d.art == huelle::ParamArt::Ganzzahl || d.art == huelle::ParamArt::Auswahl;
+}
+
 // One frame as a host hands it over: the image in render pixels, its scale
 // and pixel aspect, the window and the image layouts.
 struct Rahmen {
@@ -60,17 +66,12 @@ public:
     Vergleich() : effekt_(""), fx_(effekt_.instanz()), geraet_(e::Geraet::neu(einstellungen())),
                   queue_(geraet_->newCommandQueue()) {}
 
-    Instance& fx() { return *fx_; }
-
     // Sets every parameter of the table the instance reads back to its
     // default, then the given values.
     void parameter(const Einstellungen& werte) {
         Einstellungen alle;
-        for (const huelle::ParamDef& d : huelle::parameterListe()) {
-            if (d.art == huelle::ParamArt::Zahl || d.art == huelle::ParamArt::Ganzzahl ||
-                d.art == huelle::ParamArt::Auswahl)
-                alle.emplace_back(d.name, d.standard);
-        }
+        for (const huelle::ParamDef& d : huelle::parameterListe())
+            if (hatBereich(d)) alle.emplace_back(d.name, d.standard);
         alle.insert(alle.end(), werte.begin(), werte.end());
         for (const auto& [name, wert] : alle) {
             if (zeile(name).art == huelle::ParamArt::Zahl) {
@@ -177,8 +178,7 @@ double logGleich(std::mt19937_64& g, double a, double b) { return std::exp(gleic
 Einstellungen zufallsParameter(std::mt19937_64& g) {
     Einstellungen v;
     for (const huelle::ParamDef& d : huelle::parameterListe()) {
-        if (d.art != huelle::ParamArt::Zahl && d.art != huelle::ParamArt::Ganzzahl && d.art != huelle::ParamArt::Auswahl)
-            continue;
+        if (!hatBereich(d)) continue;
         const double u = gleich(g, 0, 1);
         double wert = u < 0.15 ? d.min : u < 0.25 ? d.max : u < 0.4 ? d.standard : gleich(g, d.min, d.max);
         if (d.art != huelle::ParamArt::Zahl) wert = u < 0.4 ? wert : ganz(g, int(d.min), int(d.max));
