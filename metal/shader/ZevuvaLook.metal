@@ -212,10 +212,11 @@ inline void zweiSumme(thread T& s, thread T& c, T x) {
 }
 
 // A power of two that keeps 2r + 2 scaled samples (the window and the next
-// one) below the float limit; exact, so it changes no sum of normal floats.
+// one) within half the float limit, so no rounded running sum reaches it;
+// exact, so it changes no sum of normal floats.
 inline float fensterSkala(int r) {
     float s = 1.0f;
-    for (int m = 2 * r + 2; m > 1; m = (m + 1) / 2) s = s * 0.5f;
+    for (int m = 4 * r + 4; m > 1; m = (m + 1) / 2) s = s * 0.5f;
     return s;
 }
 

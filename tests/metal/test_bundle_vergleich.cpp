@@ -314,6 +314,13 @@ void block(Image& bild, int x, int y, int n, float v, bool wechselnd = false) {
             for (int k = 0; k < 3; ++k) bild.pixel(i, j)[k] = wechselnd && (i + j) % 2 ? -v : v;
 }
 
+// Square of side n of -v around one pixel of v at its centre (x, y): the
+// blurs there are near -v, the pixel itself is v.
+void insel(Image& bild, int x, int y, int n, float v) {
+    block(bild, x - n / 2, y - n / 2, n, -v);
+    block(bild, x, y, 1, v);
+}
+
 struct Extrem {
     const char* name;
     Einstellungen parameter;
@@ -360,7 +367,13 @@ INSTANTIATE_TEST_SUITE_P(
         Extrem{"HalationDaVinci8", {}, [](Image& b) { block(b, 240, 135, 1, 8.0f); }},
         Extrem{"DiffusionLinearPlusMinus",
                {{"eingangsraum", 5}, {"diffusion", 1}, {"halation", 0}},
-               [](Image& b) { block(b, 200, 100, 6, kRiesig, true); }},
+               [](Image& b) {
+                   // Red negative where the luminance is positive, so the
+                   // blurred red is near -kRiesig beside a pixel of +kRiesig.
+                   block(b, 168, 68, 64, kRiesig);
+                   for (int y = 68; y < 132; ++y)
+                       for (int x = 168; x < 232; ++x) b.pixel(x, y)[0] = x == 200 && y == 100 ? kRiesig : -kRiesig;
+               }},
         Extrem{"StreifenLinear",
                {{"eingangsraum", 5}, {"streifen_laenge", 0.5}, {"streifen_staerke", 1}, {"halation", 0}},
                [](Image& b) { block(b, 100, 60, 3, kRiesig); }},
@@ -372,13 +385,26 @@ INSTANTIATE_TEST_SUITE_P(
         // The sharpness blend and the lens amount between values of opposite sign.
         Extrem{"ObjektivPlusMinus",
                {{"eingangsraum", 5}, {"schaerfe_mitte", 0}, {"schaerfe_rand", 0}, {"objektiv_menge", 0.5},
-                {"bildstand", 1}, {"halation", 0}, {"korn", 0}},
+                {"halation", 0}, {"korn", 0}},
+               [](Image& b) { insel(b, 300, 40, 16, kRiesig); }},
+        Extrem{"BildstandPlusMinus",
+               {{"eingangsraum", 5}, {"objektiv_menge", 0.5}, {"bildstand", 1}, {"halation", 0}, {"korn", 0}},
                [](Image& b) { block(b, 300, 40, 8, kRiesig, true); }},
-        // Luminance beyond the float range: both masks saturate, the glow
-        // stays finite; only the block itself overflows when the glow is added.
+        // Diffusion carries a red channel past the float range where green
+        // and blue are negative: the luminance is infinite and both masks
+        // saturate; the glow stays finite, only the bright block overflows.
         Extrem{"MaskenUnendlich",
-               {{"eingangsraum", 5}, {"halation", 1}, {"streifen_laenge", 0.3}, {"streifen_staerke", 1}},
-               [](Image& b) { block(b, 150, 150, 4, std::numeric_limits<float>::max()); }, false},
+               {{"eingangsraum", 5}, {"diffusion", 1}, {"halation", 1}, {"streifen_laenge", 0.3},
+                {"streifen_staerke", 1}},
+               [](Image& b) {
+                   const float m = std::numeric_limits<float>::max();
+                   block(b, 130, 130, 40, m);
+                   b.pixel(150, 150)[1] = b.pixel(150, 150)[2] = -m;
+               },
+               false},
+        // Windows full of the largest float: rounding may carry an average past it.
+        Extrem{"HalationGroessteFlaeche", {{"eingangsraum", 5}, {"halation", 1}},
+               [](Image& b) { block(b, 300, 150, 60, std::numeric_limits<float>::max()); }, false},
         // Halation pushes the bars' values to infinity; the film window blacks them out.
         Extrem{"FensterUeberUnendlich",
                {{"eingangsraum", 5}, {"halation", 1}, {"bildfenster", 5}, {"bildfenster_weich", 0},
