@@ -194,8 +194,10 @@ double wertVon(const Einstellungen& v, const std::string& name) {
 }
 
 // A picture in the encoding's code values: smooth gradients, and by chance
-// bright highlights (linear up to the half-float maximum), negative specks
-// and NaN or infinite samples.
+// bright highlights, negative specks and NaN or infinite samples. The
+// highlights stay within the half-float maximum (linear): far brighter ones
+// leave the CPU's own blur sums, which run the whole line in double, a
+// residue of their size, and the comparison would measure that.
 void zufallsBild(Image& bild, InputSpace raum, std::mt19937_64& g) {
     const OfxRectI b = bild.bounds();
     const int n = bild.componentCount();
