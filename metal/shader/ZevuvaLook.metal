@@ -9,8 +9,9 @@ using namespace metal;
 
 // ---- regions and buffers ---------------------------------------------------
 
-// Element of pixel (x, y) in a buffer laid out row-major over region r.
-inline uint element(VlRect r, int x, int y) { return uint(y - r.y1) * uint(r.x2 - r.x1) + uint(x - r.x1); }
+// Element of pixel (x, y) in a buffer laid out row-major over region r, which
+// is read where it lies in the uniforms.
+inline uint element(constant VlRect& r, int x, int y) { return uint(y - r.y1) * uint(r.x2 - r.x1) + uint(x - r.x1); }
 
 // First float of source pixel (x, y), both clamped into the source bounds.
 inline uint quellPixel(constant VlUniforms& u, int x, int y) {
@@ -31,6 +32,21 @@ inline float4 quelleBei(device const float4* q, constant VlUniforms& u, int x, i
 }
 
 inline float luminanz(float r, float g, float b) { return (r * 0.2126f + g * 0.7152f) + b * 0.0722f; }
+
+// The largest float: masks saturate there, and averages of finite samples
+// stay within it.
+inline float groessteZahl() { return 3.40282347e38f; }
+
+// a + (b - a) * t, the stages' blend, overflows when a and b have opposite
+// signs near the float limit; this form cannot. Like the CPU stages, the
+// kernels take it only where the written form is not finite, so every other
+// value keeps its bits.
+inline float mischeOhneUeberlauf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+
+inline float mische(float a, float b, float t) {
+    float v = a + (b - a) * t;
+    return isfinite(v) ? v : mischeOhneUeberlauf(a, b, t);
+}
 
 // ---- transfer curves ---------------------------------------------------------
 
@@ -156,7 +172,9 @@ inline float bilinear(device const float4* q, constant VlUniforms& u, int x, int
     float ke = k == 0 ? e.x : k == 1 ? e.y : e.z;
     float oben = ka + (kb - ka) * tx;
     float unten = kd + (ke - kd) * tx;
-    return oben + (unten - oben) * ty;
+    float wert = oben + (unten - oben) * ty;
+    if (isfinite(wert)) return wert;
+    return mischeOhneUeberlauf(mischeOhneUeberlauf(ka, kb, tx), mischeOhneUeberlauf(kd, ke, tx), ty);
 }
 
 // Offset of pixel (x, y)'s centre from the optical centre, physical units.
@@ -182,48 +200,49 @@ inline int randIndex(int j, int n, int spiegel) {
     return m < n ? m : p - 1 - m;
 }
 
-// Kahan summation: s += x with the lost low bits kept in c.
-inline void kahan(thread float& s, thread float& c, float x) {
-    float y = x - c;
-    float t = s + y;
-    c = (t - s) - y;
-    s = t;
-}
-
-inline void kahan(thread float4& s, thread float4& c, float4 x) {
-    float4 y = x - c;
-    float4 t = s + y;
-    c = (t - s) - y;
-    s = t;
-}
-
-// Outputs von .. bis - 1 of one line: a fresh window sum per section, so the
-// float error does not grow with the line length.
+// s + x = t + e exactly, whatever the magnitudes (Knuth's two-sum): s takes
+// t and c gathers e, so s + c keeps the window sum after a highlight has
+// left the window, where a compensated sum keeps a residue of its size.
 template <typename T>
-inline void boxAbschnitt(device const T* ein, device T* aus, uint start, uint schritt, int n, int r, int von, int bis,
-                         int spiegel) {
-    float inv = 1.0f / float(2 * r + 1);
+inline void zweiSumme(thread T& s, thread T& c, T x) {
+    T t = s + x;
+    T z = t - s;
+    c = c + ((s - (t - z)) + (x - z));
+    s = t;
+}
+
+// A power of two that keeps 2r + 2 scaled samples (the window and the next
+// one) within half the float limit, so no rounded running sum reaches it;
+// exact, so it changes no sum of normal floats.
+inline float fensterSkala(int r) {
+    float s = 1.0f;
+    for (int m = 4 * r + 4; m > 1; m = (m + 1) / 2) s = s * 0.5f;
+    return s;
+}
+
+// Rounding can carry an average of finite samples just past the float limit.
+inline float begrenzt(float v) {
+    return v > groessteZahl() ? groessteZahl() : v < -groessteZahl() ? -groessteZahl() : v;
+}
+
+inline float4 begrenzt(float4 v) { return float4(begrenzt(v.x), begrenzt(v.y), begrenzt(v.z), begrenzt(v.w)); }
+
+// Outputs von .. bis - 1 of one line, in device or threadgroup memory, from a
+// fresh window sum per section.
+template <typename T, typename Ein, typename Aus>
+inline void boxAbschnitt(Ein ein, Aus aus, uint start, uint schritt, int n, int r, int von, int bis, int spiegel) {
+    if (von >= bis) return;
+    float skala = fensterSkala(r);
+    float faktor = (1.0f / float(2 * r + 1)) / skala;
     T s = T(0.0f);
     T c = T(0.0f);
-    for (int j = von - r; j <= von + r; ++j) kahan(s, c, ein[start + uint(randIndex(j, n, spiegel)) * schritt]);
-    for (int i = von; i < bis; ++i) {
-        aus[start + uint(i) * schritt] = s * inv;
-        kahan(s, c, ein[start + uint(randIndex(i + r + 1, n, spiegel)) * schritt]);
-        kahan(s, c, -ein[start + uint(randIndex(i - r, n, spiegel)) * schritt]);
+    for (int j = von - r; j <= von + r; ++j) {
+        zweiSumme(s, c, ein[start + uint(randIndex(j, n, spiegel)) * schritt] * skala);
     }
-}
-
-// The same over one row held in threadgroup memory, clamped ends.
-inline void boxAbschnittGruppe(threadgroup const float* ein, threadgroup float* aus, int n, int r, int von, int bis) {
-    if (von >= bis) return;
-    float inv = 1.0f / float(2 * r + 1);
-    float s = 0.0f;
-    float c = 0.0f;
-    for (int j = von - r; j <= von + r; ++j) kahan(s, c, ein[clamp(j, 0, n - 1)]);
     for (int i = von; i < bis; ++i) {
-        aus[i] = s * inv;
-        kahan(s, c, ein[clamp(i + r + 1, 0, n - 1)]);
-        kahan(s, c, -ein[clamp(i - r, 0, n - 1)]);
+        aus[start + uint(i) * schritt] = begrenzt((s + c) * faktor);
+        zweiSumme(s, c, ein[start + uint(randIndex(i + r + 1, n, spiegel)) * schritt] * skala);
+        zweiSumme(s, c, -(ein[start + uint(randIndex(i - r, n, spiegel)) * schritt] * skala));
     }
 }
 
@@ -238,7 +257,7 @@ inline void boxDurchgang(device const T* ein, device T* aus, constant VlBox& b, 
     int bis = min(von + b.abschnitt, n);
     uint start = zeilen != 0 ? uint(linie) * uint(b.breite) : uint(linie);
     uint schritt = zeilen != 0 ? 1u : uint(b.breite);
-    boxAbschnitt(ein, aus, start, schritt, n, b.radius, von, bis, b.spiegel);
+    boxAbschnitt<T>(ein, aus, start, schritt, n, b.radius, von, bis, b.spiegel);
 }
 
 kernel void box_zeilen4(device const float4* ein [[buffer(0)]], device float4* aus [[buffer(1)]],
@@ -281,11 +300,11 @@ kernel void box_zeilen1_drei(device const float* ein [[buffer(0)]], device float
     int k = (n + g - 1) / g;
     int von = min(t * k, n);
     int bis = min(von + k, n);
-    boxAbschnittGruppe(kopieA, kopieB, n, b.radius, von, bis);
+    boxAbschnitt<float>(kopieA, kopieB, 0u, 1u, n, b.radius, von, bis, 0);
     threadgroup_barrier(mem_flags::mem_threadgroup);
-    boxAbschnittGruppe(kopieB, kopieA, n, b.radius, von, bis);
+    boxAbschnitt<float>(kopieB, kopieA, 0u, 1u, n, b.radius, von, bis, 0);
     threadgroup_barrier(mem_flags::mem_threadgroup);
-    boxAbschnittGruppe(kopieA, kopieB, n, b.radius, von, bis);
+    boxAbschnitt<float>(kopieA, kopieB, 0u, 1u, n, b.radius, von, bis, 0);
     threadgroup_barrier(mem_flags::mem_threadgroup);
     for (int i = t; i < n; i += g) aus[start + uint(i)] = kopieB[i];
 }
@@ -355,7 +374,7 @@ kernel void objektiv(device const float4* q [[buffer(0)]], device const float4* 
     float4 v = l1[i1];
     if (u.scharf != 0) {
         float4 b = unscharf[i1];
-        v = float4(v.x + weich * (b.x - v.x), v.y + weich * (b.y - v.y), v.z + weich * (b.z - v.z), 0.0f);
+        v = float4(mische(v.x, b.x, weich), mische(v.y, b.y, weich), mische(v.z, b.z, weich), 0.0f);
     }
     // The unprocessed value: the source, moved by the gate weave when it runs.
     float4 orig;
@@ -371,8 +390,15 @@ kernel void objektiv(device const float4* q [[buffer(0)]], device const float4* 
     float wr = v.x * vig + u.schleier;
     float wg = v.y * vig + u.schleier;
     float wb = v.z * vig + u.schleier;
-    linse[element(u.e2, x, y)] = float4(orig.x + u.menge * (wr - orig.x), orig.y + u.menge * (wg - orig.y),
-                                        orig.z + u.menge * (wb - orig.z), 0.0f);
+    linse[element(u.e2, x, y)] =
+        float4(mische(orig.x, wr, u.menge), mische(orig.y, wg, u.menge), mische(orig.z, wb, u.menge), 0.0f);
+}
+
+// The diffusion source weight L² / (L² + knee²), without overflow for large L.
+inline float diffusionGewicht(float L, constant VlUniforms& u) {
+    if (!(L > 0.0f)) return 0.0f;
+    float q = u.diffusionKnie / L;
+    return 1.0f / (1.0f + q * q);
 }
 
 kernel void diffusion_quelle(device const float4* linse [[buffer(0)]], device float4* h [[buffer(1)]],
@@ -382,13 +408,15 @@ kernel void diffusion_quelle(device const float4* linse [[buffer(0)]], device fl
     if (x >= u.e2.x2 || y >= u.e2.y2) return;
     uint i = element(u.e2, x, y);
     float4 v = linse[i];
-    float L = luminanz(v.x, v.y, v.z);
-    float w = 0.0f;
-    if (L > 0.0f) {
-        float q = u.diffusionKnie / L;
-        w = 1.0f / (1.0f + q * q);
-    }
+    float w = diffusionGewicht(luminanz(v.x, v.y, v.z), u);
     h[i] = float4(v.x * w, v.y * w, v.z * w, 0.0f);
+}
+
+// l + m (blur - h) for h = w l; where a blur and a lens value of opposite
+// signs near the float limit overflow it, the same sum in an order that cannot.
+inline float diffusionDazu(float l, float h, float blur, float w, float m) {
+    float v = l + m * (blur - h);
+    return isfinite(v) ? v : blur * m + l * (1.0f - w * m);
 }
 
 kernel void diffusion_dazu(device float4* linse [[buffer(0)]], device const float4* h [[buffer(1)]],
@@ -402,7 +430,9 @@ kernel void diffusion_dazu(device float4* linse [[buffer(0)]], device const floa
     float4 a = h[i];
     float4 b = unscharf[i];
     float m = u.diffusionMenge;
-    linse[i] = float4(l.x + m * (b.x - a.x), l.y + m * (b.y - a.y), l.z + m * (b.z - a.z), 0.0f);
+    float w = diffusionGewicht(luminanz(l.x, l.y, l.z), u);
+    linse[i] = float4(diffusionDazu(l.x, a.x, b.x, w, m), diffusionDazu(l.y, a.y, b.y, w, m),
+                      diffusionDazu(l.z, a.z, b.z, w, m), 0.0f);
 }
 
 // ---- highlight masks ----------------------------------------------------------
@@ -415,7 +445,12 @@ kernel void streifen_maske(device const float4* linse [[buffer(0)]], device floa
     uint i = element(u.e2, x, y);
     float4 v = linse[i];
     float d = luminanz(v.x, v.y, v.z) - u.streifenSchwelle;
-    s[i] = d > 0.0f ? d * (d / (d + u.streifenKnie)) : 0.0f;
+    // An infinite luminance saturates: one infinity would turn the row's blur sums into NaN.
+    if (!(d > 0.0f)) {
+        s[i] = 0.0f;
+    } else {
+        s[i] = isfinite(d) ? d * (d / (d + u.streifenKnie)) : groessteZahl();
+    }
 }
 
 kernel void maske(device const float4* linse [[buffer(0)]], device float* m [[buffer(1)]],
@@ -426,7 +461,11 @@ kernel void maske(device const float4* linse [[buffer(0)]], device float* m [[bu
     uint i = element(u.e2, x, y);
     float4 v = linse[i];
     float d = luminanz(v.x, v.y, v.z) - u.haloSchwelle;
-    m[i] = d > 0.0f ? d * d / (d + u.haloKnie) : 0.0f;
+    float wert = d > 0.0f ? d * d / (d + u.haloKnie) : 0.0f;
+    // Where d * d overflowed, the same value in an order that cannot; an
+    // infinite luminance saturates, as in the streak mask.
+    if (!isfinite(wert)) wert = isfinite(d) ? (d / (d + u.haloKnie)) * d : groessteZahl();
+    m[i] = wert;
 }
 
 // ---- final stage --------------------------------------------------------------
@@ -587,7 +626,10 @@ kernel void abschluss(device const float* src [[buffer(0)]], device float* dst [
     uint d = zielPixel(u, x, y);
     for (int k = 0; k < 3; ++k) {
         float e = kodiere(u.raum, wert[k], u);
-        if (deckung < 1.0f) e = u.fensterSchwarz + deckung * (e - u.fensterSchwarz);
+        // Fully masked is black even where e overflowed to infinity.
+        if (deckung < 1.0f) {
+            e = deckung > 0.0f ? u.fensterSchwarz + deckung * (e - u.fensterSchwarz) : u.fensterSchwarz;
+        }
         float sk = src[s + uint(k)];
         dst[d + uint(k)] = sk + u.mix * (e - sk);
     }

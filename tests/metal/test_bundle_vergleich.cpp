@@ -1,0 +1,489 @@
+// The GPU path (stand-in device) against the CPU path, both through the
+// bundle's render entry as a host calls them: a fixed-seed random search
+// over parameters, frames and pictures; frames whose values overflow the
+// written forms of the stages; bright highlights beside the blur sums.
+#include "farbraum/farbraum.h"
+#include "zevuva/metal/ersatz.h"
+
+#include <zevuva/huelle/parameter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "ofxImageEffect.h"
+#include "plugin/hilfen.h"
+
+namespace zevuva::metal::test {
+namespace {
+
+using namespace zevuva::plugin::test;
+namespace e = metal::ersatz;
+
+// docs/metal.md derives it: per channel, relative to max(1, |CPU|).
+constexpr float kToleranz = 2e-4f;
+constexpr float kLeer = -7.0f;
+
+// Numbers, whole numbers and choices: the parameters with a range (the
+// rest are texts and a button, which render nothing).
+bool hatBereich(const huelle::ParamDef& d) {
+    return d.art == huelle::ParamArt::Zahl || d.art == huelle::ParamArt::Ganzzahl || d.art == huelle::ParamArt::Auswahl;
+}
+
+// One frame as a host hands it over: the image in render pixels, its scale
+// and pixel aspect, the window and the image layouts.
+struct Rahmen {
+    int breite = 96;
+    int hoehe = 64;
+    double skala = 1;
+    double aspekt = 1;
+    OfxRectI fenster{0, 0, 96, 64};
+    Components quellArt = Components::RGBA;
+    Components zielArt = Components::RGBA;
+    double zeit = 3;
+};
+
+// What the two renders of one frame show side by side.
+struct Befund {
+    float schlimmste = 0;  // largest |GPU - CPU| / max(1, |CPU|) over finite CPU values
+    std::string wo;        // where it is
+    long nichtEndlichGpu = 0;
+    long nichtEndlichCpu = 0;
+    std::string fehler;    // first non-finite value in another place, or alpha that differs
+};
+
+// The bundle, one instance and a stand-in GPU queue, shared by the frames
+// of a test.
+class Vergleich {
+public:
+    Vergleich() : effekt_(""), fx_(effekt_.instanz()), geraet_(e::Geraet::neu(einstellungen())),
+                  queue_(geraet_->newCommandQueue()) {}
+
+    // Sets every parameter of the table the instance reads back to its
+    // default, then the given values.
+    void parameter(const Einstellungen& werte) {
+        Einstellungen alle;
+        for (const huelle::ParamDef& d : huelle::parameterListe())
+            if (hatBereich(d)) alle.emplace_back(d.name, d.standard);
+        alle.insert(alle.end(), werte.begin(), werte.end());
+        for (const auto& [name, wert] : alle) {
+            if (zeile(name).art == huelle::ParamArt::Zahl) {
+                fx_->setValue(name, wert);
+            } else {
+                fx_->setValue(name, static_cast<int>(wert));
+            }
+        }
+    }
+
+    // Renders the frame on the GPU and on the CPU and compares them.
+    Befund vergleiche(const Rahmen& r, const std::function<void(Image&)>& malen) {
+        auto quelle = std::make_shared<Image>(OfxRectI{0, 0, r.breite, r.hoehe}, r.quellArt);
+        quelle->pixelAspect = r.aspekt;
+        quelle->renderScale = {r.skala, r.skala};
+        malen(*quelle);
+        fx_->connect(kOfxImageEffectSimpleSourceClipName, quelle);
+        const Image gpu = rendern(r, queue_.handle());
+        const Image cpu = rendern(r, nullptr);
+        Befund b = vergleiche(gpu, cpu);
+        // A GPU path that failed would have rendered on the CPU and warned.
+        for (const Message& m : fx_->messages())
+            if (m.text.starts_with("Zevuva Look: Metal-Pfad")) b.fehler = m.text;
+        return b;
+    }
+
+private:
+    static e::Einstellungen einstellungen() {
+        // Smaller threadgroups than a real GPU's keep the stand-in quick.
+        e::Einstellungen e;
+        e.threadExecutionWidth = 16;
+        e.maxTotalThreadsPerThreadgroup = 64;
+        return e;
+    }
+
+    Image rendern(const Rahmen& r, void* queue) {
+        Image ziel(r.fenster, r.zielArt);
+        ziel.pixelAspect = r.aspekt;
+        ziel.renderScale = {r.skala, r.skala};
+        ziel.fill(std::vector<float>(size_t(ziel.componentCount()), kLeer));
+        RenderRequest anfrage;
+        anfrage.time = r.zeit;
+        anfrage.window = r.fenster;
+        anfrage.renderScale = {r.skala, r.skala};
+        anfrage.metalCommandQueue = queue;
+        fx_->render(ziel, anfrage);
+        return ziel;
+    }
+
+    static Befund vergleiche(const Image& gpu, const Image& cpu) {
+        Befund b;
+        const OfxRectI f = gpu.bounds();
+        const int n = gpu.componentCount();
+        for (int y = f.y1; y < f.y2; ++y) {
+            for (int x = f.x1; x < f.x2; ++x) {
+                for (int k = 0; k < n; ++k) {
+                    const float g = gpu.pixel(x, y)[k], c = cpu.pixel(x, y)[k];
+                    auto ort = [&] {
+                        std::ostringstream s;
+                        s << x << "," << y << " Kanal " << k << ": GPU " << g << ", CPU " << c;
+                        return s.str();
+                    };
+                    b.nichtEndlichGpu += !std::isfinite(g);
+                    b.nichtEndlichCpu += !std::isfinite(c);
+                    if (k == 3 && std::memcmp(&g, &c, sizeof g) != 0 && b.fehler.empty()) b.fehler = "Alpha " + ort();
+                    if (!std::isfinite(c) || !std::isfinite(g)) {
+                        // The same kind of value in the same place: NaN, or the same infinity.
+                        const bool gleich = std::isnan(c) ? std::isnan(g) : g == c;
+                        if (!gleich && b.fehler.empty()) b.fehler = "nicht endlich an anderer Stelle " + ort();
+                        continue;
+                    }
+                    const float d = std::abs(g - c) / std::max(1.0f, std::abs(c));
+                    if (d > b.schlimmste) {
+                        b.schlimmste = d;
+                        b.wo = ort();
+                    }
+                }
+            }
+        }
+        return b;
+    }
+
+    Effekt effekt_;
+    std::unique_ptr<Instance> fx_;
+    e::Ref<e::Geraet> geraet_;
+    e::Ref<e::Warteschlange> queue_;
+};
+
+// ---- random search ------------------------------------------------------------
+
+// The count of random frames: ZEVUVA_GPU_FAELLE raises it, ZEVUVA_GPU_ERSTER
+// starts further into the same sequence (so several processes can share a run).
+int umgebungsZahl(const char* name, int standard) {
+    const char* s = std::getenv(name);
+    return s ? std::atoi(s) : standard;
+}
+
+double gleich(std::mt19937_64& g, double a, double b) { return std::uniform_real_distribution<double>(a, b)(g); }
+int ganz(std::mt19937_64& g, int a, int b) { return std::uniform_int_distribution<int>(a, b)(g); }
+double logGleich(std::mt19937_64& g, double a, double b) { return std::exp(gleich(g, std::log(a), std::log(b))); }
+
+// Every parameter of the table that has a range: often at an end or at its
+// default (which switch effects off or on), otherwise anywhere in between.
+Einstellungen zufallsParameter(std::mt19937_64& g) {
+    Einstellungen v;
+    for (const huelle::ParamDef& d : huelle::parameterListe()) {
+        if (!hatBereich(d)) continue;
+        const double u = gleich(g, 0, 1);
+        double wert = u < 0.15 ? d.min : u < 0.25 ? d.max : u < 0.4 ? d.standard : gleich(g, d.min, d.max);
+        if (d.art != huelle::ParamArt::Zahl) wert = u < 0.4 ? wert : ganz(g, int(d.min), int(d.max));
+        v.emplace_back(d.name, wert);
+    }
+    return v;
+}
+
+double wertVon(const Einstellungen& v, const std::string& name) {
+    for (const auto& [n, w] : v)
+        if (n == name) return w;
+    return 0;
+}
+
+// A picture in the encoding's code values: smooth gradients, and by chance
+// bright highlights, negative specks and NaN or infinite samples. The
+// highlights stay within the half-float maximum (linear): far brighter ones
+// leave the CPU's own blur sums, which run the whole line in double, a
+// residue of their size, and the comparison would measure that.
+void zufallsBild(Image& bild, InputSpace raum, std::mt19937_64& g) {
+    const OfxRectI b = bild.bounds();
+    const int n = bild.componentCount();
+    const double lo = gleich(g, -0.15, 0.2), hi = gleich(g, 0.5, 1.3);
+    double fx[3], fy[3], phase[3];
+    for (int k = 0; k < 3; ++k) {
+        fx[k] = gleich(g, 0, 0.3);
+        fy[k] = gleich(g, 0, 0.3);
+        phase[k] = gleich(g, 0, 6.3);
+    }
+    for (int y = b.y1; y < b.y2; ++y) {
+        for (int x = b.x1; x < b.x2; ++x) {
+            float* p = bild.pixel(x, y);
+            for (int k = 0; k < 3; ++k)
+                p[k] = float(lo + (hi - lo) * (0.5 + 0.5 * std::sin(fx[k] * x + fy[k] * y + phase[k])));
+            if (n == 4) p[3] = float(0.5 + 0.5 * std::sin(0.05 * (x + y)));
+        }
+    }
+    auto irgendwo = [&]() { return bild.pixel(ganz(g, b.x1, b.x2 - 1), ganz(g, b.y1, b.y2 - 1)); };
+    if (gleich(g, 0, 1) < 0.5) {
+        for (int i = ganz(g, 1, 30); i > 0; --i) {
+            const float v = detail::encode(raum, float(logGleich(g, 2, 65504)));
+            const int groesse = ganz(g, 1, 6), x0 = ganz(g, b.x1, b.x2 - 1), y0 = ganz(g, b.y1, b.y2 - 1);
+            for (int y = y0; y < std::min(b.y2, y0 + groesse); ++y)
+                for (int x = x0; x < std::min(b.x2, x0 + groesse); ++x)
+                    for (int k = 0; k < 3; ++k) bild.pixel(x, y)[k] = v;
+        }
+    }
+    if (gleich(g, 0, 1) < 0.3) {
+        for (int i = ganz(g, 1, 20); i > 0; --i) irgendwo()[ganz(g, 0, 2)] = float(gleich(g, -0.3, 0));
+    }
+    if (gleich(g, 0, 1) < 0.25) {
+        const float besonders[] = {NAN, INFINITY, -INFINITY};
+        for (int i = ganz(g, 1, 3); i > 0; --i) irgendwo()[ganz(g, 0, 2)] = besonders[ganz(g, 0, 2)];
+    }
+}
+
+// A frame of 17 x 9 up to 1920 x 1080 at scale 0.25 to 1, pixel aspect 0.9
+// to 2, and a window that may reach outside the image.
+Rahmen zufallsRahmen(std::mt19937_64& g) {
+    Rahmen r;
+    r.skala = gleich(g, 0.25, 1);
+    r.aspekt = gleich(g, 0.9, 2);
+    r.breite = std::max(1, int(std::lround(logGleich(g, 17, 1920) * r.skala)));
+    r.hoehe = std::max(1, int(std::lround(logGleich(g, 9, 1080) * r.skala)));
+    // At most about 160 x 160 pixels rendered, so that the search stays quick;
+    // the blurs still run over the regions the window needs.
+    auto spanne = [&](int n, int& a, int& b) {
+        const int rand = std::max(1, n / 4);
+        const int laenge = ganz(g, 1, std::min(n + 2 * rand, 160));
+        a = ganz(g, -rand, n + rand - laenge);
+        b = a + laenge;
+    };
+    spanne(r.breite, r.fenster.x1, r.fenster.x2);
+    spanne(r.hoehe, r.fenster.y1, r.fenster.y2);
+    r.quellArt = ganz(g, 0, 1) ? Components::RGBA : Components::RGB;
+    r.zielArt = ganz(g, 0, 1) ? Components::RGBA : Components::RGB;
+    r.zeit = ganz(g, -50, 200);
+    return r;
+}
+
+std::string beschreibe(int fall, const Rahmen& r, const Einstellungen& p) {
+    std::ostringstream s;
+    s << "Fall " << fall << ": Bild " << r.breite << "x" << r.hoehe << ", Skala " << r.skala << ", Aspekt "
+      << r.aspekt << ", Fenster " << r.fenster.x1 << "," << r.fenster.y1 << "-" << r.fenster.x2 << ","
+      << r.fenster.y2 << ", " << (r.quellArt == Components::RGBA ? "RGBA" : "RGB") << " nach "
+      << (r.zielArt == Components::RGBA ? "RGBA" : "RGB") << ", Zeit " << r.zeit << "\n ";
+    for (const auto& [n, w] : p) s << " " << n << "=" << w;
+    return s.str();
+}
+
+TEST(GpuGegenCpuZufall, InnerhalbDerToleranz) {
+    Vergleich v;
+    const int erster = umgebungsZahl("ZEVUVA_GPU_ERSTER", 0);
+    const int anzahl = umgebungsZahl("ZEVUVA_GPU_FAELLE", 150);
+    float schlimmste = 0;
+    std::string schlimmsterFall;
+    for (int fall = erster; fall < erster + anzahl; ++fall) {
+        // Each frame from its own seed: a failure replays alone.
+        std::mt19937_64 g(0x5a657675u + std::uint64_t(fall));
+        const Einstellungen p = zufallsParameter(g);
+        const Rahmen r = zufallsRahmen(g);
+        const auto raum = static_cast<InputSpace>(int(wertVon(p, "eingangsraum")));
+        v.parameter(p);
+        const Befund b = v.vergleiche(r, [&](Image& bild) { zufallsBild(bild, raum, g); });
+        ASSERT_TRUE(b.fehler.empty()) << b.fehler << "\n" << beschreibe(fall, r, p);
+        ASSERT_LE(b.schlimmste, kToleranz) << b.wo << "\n" << beschreibe(fall, r, p);
+        if (b.schlimmste > schlimmste) {
+            schlimmste = b.schlimmste;
+            schlimmsterFall = b.wo + "\n" + beschreibe(fall, r, p);
+        }
+    }
+    std::printf("%d Fälle ab %d: schlimmste Abweichung %.3g (Toleranz %.3g) bei %s\n", anzahl, erster, schlimmste,
+                kToleranz, schlimmsterFall.c_str());
+    RecordProperty("schlimmsteAbweichung", std::to_string(schlimmste));
+}
+
+// ---- values beyond the written forms ------------------------------------------
+
+// A smooth picture in code values 0.1 to 0.6 in every channel.
+void ruhig(Image& bild) {
+    const OfxRectI b = bild.bounds();
+    for (int y = b.y1; y < b.y2; ++y) {
+        for (int x = b.x1; x < b.x2; ++x) {
+            float* p = bild.pixel(x, y);
+            for (int k = 0; k < 3; ++k) p[k] = 0.1f + 0.5f * float((x * (k + 1) + 3 * y) % 97) / 97.0f;
+            if (bild.componentCount() == 4) p[3] = 0.75f;
+        }
+    }
+}
+
+// Square of side n at (x, y), every channel v, or alternately v and -v.
+void block(Image& bild, int x, int y, int n, float v, bool wechselnd = false) {
+    for (int j = y; j < y + n; ++j)
+        for (int i = x; i < x + n; ++i)
+            for (int k = 0; k < 3; ++k) bild.pixel(i, j)[k] = wechselnd && (i + j) % 2 ? -v : v;
+}
+
+// Square of side n of -v around one pixel of v at its centre (x, y): the
+// blurs there are near -v, the pixel itself is v.
+void insel(Image& bild, int x, int y, int n, float v) {
+    block(bild, x - n / 2, y - n / 2, n, -v);
+    block(bild, x, y, 1, v);
+}
+
+struct Extrem {
+    const char* name;
+    Einstellungen parameter;
+    std::function<void(Image&)> spitzen;
+    bool cpuEndlich = true;
+    friend void PrintTo(const Extrem& f, std::ostream* os) { *os << f.name; }
+};
+
+class GpuGegenCpuExtrem : public ::testing::TestWithParam<Extrem> {};
+
+// Frames whose values overflow a stage's written form: where the CPU stage
+// takes its overflow-safe form, the kernel does too, so the GPU frame has
+// non-finite values exactly where the CPU frame has them.
+TEST_P(GpuGegenCpuExtrem, NichtEndlichWieDieCpu) {
+    const Extrem& f = GetParam();
+    Vergleich v;
+    v.parameter(f.parameter);
+    Rahmen r;
+    r.breite = 480;
+    r.hoehe = 270;
+    r.fenster = {0, 0, 480, 270};
+    for (const Components art : {Components::RGBA, Components::RGB}) {
+        r.quellArt = r.zielArt = art;
+        const Befund b = v.vergleiche(r, [&](Image& bild) {
+            ruhig(bild);
+            f.spitzen(bild);
+        });
+        std::printf("%-24s %s: nicht endlich GPU %ld, CPU %ld\n", f.name, art == Components::RGB ? "RGB " : "RGBA",
+                    b.nichtEndlichGpu, b.nichtEndlichCpu);
+        EXPECT_TRUE(b.fehler.empty()) << b.fehler;
+        EXPECT_EQ(b.nichtEndlichGpu, b.nichtEndlichCpu);
+        if (f.cpuEndlich) {
+            EXPECT_EQ(b.nichtEndlichCpu, 0);
+        }
+    }
+}
+
+constexpr float kRiesig = 3e38f;
+
+INSTANTIATE_TEST_SUITE_P(
+    Faelle, GpuGegenCpuExtrem,
+    ::testing::Values(
+        // About 5e30 linear: d * d of the halation mask overflows.
+        Extrem{"HalationDaVinci8", {}, [](Image& b) { block(b, 240, 135, 1, 8.0f); }},
+        Extrem{"DiffusionLinearPlusMinus",
+               {{"eingangsraum", 5}, {"diffusion", 1}, {"halation", 0}},
+               [](Image& b) {
+                   // Red negative where the luminance is positive, so the
+                   // blurred red is near -kRiesig beside a pixel of +kRiesig.
+                   block(b, 168, 68, 64, kRiesig);
+                   for (int y = 68; y < 132; ++y)
+                       for (int x = 168; x < 232; ++x) b.pixel(x, y)[0] = x == 200 && y == 100 ? kRiesig : -kRiesig;
+               }},
+        Extrem{"StreifenLinear",
+               {{"eingangsraum", 5}, {"streifen_laenge", 0.5}, {"streifen_staerke", 1}, {"halation", 0}},
+               [](Image& b) { block(b, 100, 60, 3, kRiesig); }},
+        // Neighbours of opposite sign under a displaced bilinear read.
+        Extrem{"AbtastenPlusMinus",
+               {{"eingangsraum", 5}, {"verzeichnung_k1", -0.3}, {"ca_versatz", 0.004}, {"halation", 0},
+                {"korn", 0}},
+               [](Image& b) { block(b, 60, 200, 8, kRiesig, true); }},
+        // The sharpness blend and the lens amount between values of opposite sign.
+        Extrem{"ObjektivPlusMinus",
+               {{"eingangsraum", 5}, {"schaerfe_mitte", 0}, {"schaerfe_rand", 0}, {"objektiv_menge", 0.5},
+                {"halation", 0}, {"korn", 0}},
+               [](Image& b) { insel(b, 300, 40, 16, kRiesig); }},
+        Extrem{"BildstandPlusMinus",
+               {{"eingangsraum", 5}, {"objektiv_menge", 0.5}, {"bildstand", 1}, {"halation", 0}, {"korn", 0}},
+               [](Image& b) { block(b, 300, 40, 8, kRiesig, true); }},
+        // Diffusion carries a red channel past the float range where green
+        // and blue are negative: the luminance is infinite and both masks
+        // saturate; the glow stays finite, only the bright block overflows.
+        Extrem{"MaskenUnendlich",
+               {{"eingangsraum", 5}, {"diffusion", 1}, {"halation", 1}, {"streifen_laenge", 0.3},
+                {"streifen_staerke", 1}},
+               [](Image& b) {
+                   const float m = std::numeric_limits<float>::max();
+                   block(b, 130, 130, 40, m);
+                   b.pixel(150, 150)[1] = b.pixel(150, 150)[2] = -m;
+               },
+               false},
+        // Windows full of the largest float: rounding may carry an average past it.
+        Extrem{"HalationGroessteFlaeche", {{"eingangsraum", 5}, {"halation", 1}},
+               [](Image& b) { block(b, 300, 150, 60, std::numeric_limits<float>::max()); }, false},
+        // Halation pushes the bars' values to infinity; the film window blacks them out.
+        Extrem{"FensterUeberUnendlich",
+               {{"eingangsraum", 5}, {"halation", 1}, {"bildfenster", 5}, {"bildfenster_weich", 0},
+                {"bildfenster_rundung", 0}},
+               [](Image& b) { block(b, 230, 2, 6, kRiesig); }}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// ---- bright highlights beside the blur sums -------------------------------------
+
+// Where a highlight leaves a blur window, the window sum must come back to
+// the values near the pixel, not keep a residue of the highlight's size.
+struct Lichter {
+    InputSpace raum;
+    const char* art;  // "Punkt", "Flaeche" or "Verstreut"
+    bool stark;       // every blur at its widest and strongest, else halation alone
+    Components layout;
+    std::string name() const {
+        return std::string(stark ? "Alles_" : "Halation_") + "Raum" + std::to_string(int(raum)) + "_" + art +
+               (layout == Components::RGB ? "_Rgb" : "_Rgba");
+    }
+    friend void PrintTo(const Lichter& f, std::ostream* os) { *os << f.name(); }
+};
+
+class GpuGegenCpuLichter : public ::testing::TestWithParam<Lichter> {};
+
+TEST_P(GpuGegenCpuLichter, InnerhalbDerToleranz) {
+    const Lichter& f = GetParam();
+    Vergleich v;
+    // Halation alone at its default radius has sections of the box passes
+    // long against the radius: a sum runs on far past a highlight.
+    if (f.stark) {
+        v.parameter({{"eingangsraum", int(f.raum)}, {"schaerfe_mitte", 0}, {"schaerfe_rand", 0}, {"diffusion", 1},
+                     {"diffusion_radius", 0.05}, {"halation", 1}, {"halation_radius", 0.03},
+                     {"streifen_laenge", 0.5}, {"streifen_staerke", 1}, {"korn", 0}});
+    } else {
+        v.parameter({{"eingangsraum", int(f.raum)}, {"halation", 1}, {"korn", 0}});
+    }
+    Rahmen r;
+    r.breite = 320;
+    r.hoehe = 180;
+    r.fenster = {0, 0, 320, 180};
+    r.quellArt = r.zielArt = f.layout;
+    // The half-float maximum, linear.
+    const float hell = detail::encode(f.raum, 65504.0f);
+    const std::string art = f.art;
+    const float schwarz = detail::encode(f.raum, 0.0f);
+    const Befund b = v.vergleiche(r, [&](Image& bild) {
+        // Black around the highlights: the residue would show most there.
+        const OfxRectI g = bild.bounds();
+        for (int y = g.y1; y < g.y2; ++y)
+            for (int x = g.x1; x < g.x2; ++x)
+                for (int k = 0; k < bild.componentCount(); ++k) bild.pixel(x, y)[k] = k < 3 ? schwarz : 1.0f;
+        if (art == "Punkt") block(bild, 120, 20, 1, hell);
+        if (art == "Flaeche") block(bild, 100, 10, 12, hell);
+        if (art == "Verstreut") {
+            // Many bright pixels scattered over many rows.
+            std::mt19937_64 g(7);
+            for (int i = 0; i < 300; ++i) block(bild, ganz(g, 0, 319), ganz(g, 0, 179), 1, hell);
+        }
+    });
+    EXPECT_TRUE(b.fehler.empty()) << b.fehler;
+    EXPECT_LE(b.schlimmste, kToleranz) << b.wo;
+    std::printf("schlimmste Abweichung %.3g bei %s\n", b.schlimmste, b.wo.c_str());
+}
+
+std::vector<Lichter> lichterFaelle() {
+    std::vector<Lichter> v;
+    for (const auto raum : {InputSpace::ACEScct, InputSpace::DaVinciIntermediate, InputSpace::LogC3,
+                            InputSpace::Rec709, InputSpace::Linear})
+        for (const char* art : {"Punkt", "Flaeche", "Verstreut"})
+            for (const bool stark : {false, true})
+                v.push_back({raum, art, stark, v.size() % 3 ? Components::RGB : Components::RGBA});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faelle, GpuGegenCpuLichter, ::testing::ValuesIn(lichterFaelle()),
+                         [](const auto& i) { return i.param.name(); });
+
+}  // namespace
+}  // namespace zevuva::metal::test
