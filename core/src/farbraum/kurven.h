@@ -7,22 +7,25 @@
 
 #include "farbraum/farbraum.h"
 
+#include <sleef.h>
+
 #include <cmath>
 
 namespace zevuva::detail::kurven {
 
-// Scalar maths: the standard double-precision functions, lazy branches.
+// Scalar maths: SLEEF's deterministic 1-ulp functions, the same bits as
+// their vector forms on every path, lazy branches.
 struct SkalarMathe {
     using V = double;
     static double eingang(double y) { return y; }
-    static double exp(double u) { return std::exp(u); }
-    static double exp2(double u) { return std::exp2(u); }
-    static double exp10(double u) { return std::pow(10.0, u); }
-    static double log(double u) { return std::log(u); }
-    static double log2(double u) { return std::log2(u); }
-    static double log10(double u) { return std::log10(u); }
-    static double pow(double u, double e) { return std::pow(u, e); }
-    static double cbrt(double u) { return std::cbrt(u); }
+    static double exp(double u) { return Sleef_cinz_expd1_u10purec(u); }
+    static double exp2(double u) { return Sleef_cinz_exp2d1_u10purec(u); }
+    static double exp10(double u) { return Sleef_cinz_exp10d1_u10purec(u); }
+    static double log(double u) { return Sleef_cinz_logd1_u10purec(u); }
+    static double log2(double u) { return Sleef_cinz_log2d1_u10purec(u); }
+    static double log10(double u) { return Sleef_cinz_log10d1_u10purec(u); }
+    static double pow(double u, double e) { return Sleef_cinz_powd1_u10purec(u, e); }
+    static double cbrt(double u) { return Sleef_cinz_cbrtd1_u10purec(u); }
     static double sqrt(double u) { return std::sqrt(u); }
     static double betrag(double u) { return std::fabs(u); }
     static double konstant(double c) { return c; }
