@@ -5,6 +5,7 @@
 #include <zevuva/core.h>
 
 #include "render/mathe.h"
+#include "render/pfad.h"
 #include "voreinstellungen.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +104,7 @@ uint64_t fnv1a(const float* d, size_t n, uint64_t h = 1469598103934665603ull) {
     return h;
 }
 
-uint64_t rendern(const Fall& f) {
+uint64_t rendern(const Fall& f, detail::Pfad pfad) {
     const Rect bildRect{0, 0, int(kBreite * f.skala), int(kHoehe * f.skala)};
     const std::vector<float> quelle = bild(bildRect.width(), bildRect.height(), f.komponenten);
     const Rect& w = f.fenster;
@@ -116,7 +117,7 @@ uint64_t rendern(const Fall& f) {
     info.skalaX = info.skalaY = f.skala;
     info.pixelAspekt = f.aspekt;
     info.frame = 31;
-    render(src, dst, w, f.p, info, f.threads);
+    detail::renderAufPfad(pfad, src, dst, w, f.p, info, f.threads, nullptr);
     return fnv1a(ziel.data(), ziel.size());
 }
 
@@ -170,14 +171,24 @@ const std::vector<Fall>& faelle() {
     return f;
 }
 
-TEST(Render, EveryCaseKeepsItsOutputBits) {
+// Every CPU path this machine runs gives the pinned bits.
+class JederPfad : public testing::TestWithParam<detail::Pfad> {};
+
+TEST_P(JederPfad, EveryCaseKeepsItsOutputBits) {
+    const detail::Pfad pfad = GetParam();
+    if (!detail::pfadLaeuft(pfad)) {
+        GTEST_SKIP() << "this CPU (or this build) cannot run the " << detail::pfadName(pfad) << " path";
+    }
     for (const Fall& f : faelle()) {
-        const uint64_t h = rendern(f);
+        const uint64_t h = rendern(f, pfad);
         char text[32];
         std::snprintf(text, sizeof text, "0x%016llxull", static_cast<unsigned long long>(h));
         EXPECT_EQ(h, f.erwartet) << f.name << " gives " << text;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Render, JederPfad, testing::ValuesIn(detail::kPfade),
+                         [](const testing::TestParamInfo<detail::Pfad>& i) { return detail::pfadName(i.param); });
 
 }  // namespace
 }  // namespace zevuva
