@@ -82,7 +82,7 @@ double kalibrierMs() {
             const auto t0 = std::chrono::steady_clock::now();
             uint32_t h = 1;
             double x = 1.0;
-            for (int i = 0; i < 12'000'000; ++i) {
+            for (int i = 0; i < 24'000'000; ++i) {
                 h = (h ^ (h >> 15)) * 2654435761u + static_cast<uint32_t>(i);
                 x = x * 0.999999 + static_cast<double>(h >> 20) * 1e-9;
             }
