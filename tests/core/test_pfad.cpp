@@ -15,9 +15,9 @@ TEST(Pfad, NamesRoundTripAndUnknownOnesAreRefused) {
 }
 
 TEST(Pfad, BaselineAlwaysRuns) {
-    EXPECT_TRUE(pfadLaeuft(Pfad::basis));
+    EXPECT_TRUE(pfadLaeuft(Pfad::Basis));
     std::string hinweis = "alt";
-    EXPECT_EQ(pfadFuer(Pfad::basis, &hinweis), Pfad::basis);
+    EXPECT_EQ(pfadFuer(Pfad::Basis, &hinweis), Pfad::Basis);
     EXPECT_TRUE(hinweis.empty());
 }
 
@@ -40,7 +40,7 @@ TEST(Pfad, ForcedPathFallsBackWithANotice) {
 }
 
 TEST(Pfad, WithoutAWishTheWidestPathThatRunsIsTaken) {
-    Pfad breitester = Pfad::basis;
+    Pfad breitester = Pfad::Basis;
     for (Pfad p : kPfade) {
         if (pfadLaeuft(p)) breitester = p;
     }
@@ -57,7 +57,7 @@ TEST(Pfad, WithoutAWishTheWidestPathThatRunsIsTaken) {
 // does not offer would leave the speed on the table unnoticed.
 TEST(Pfad, TheAvx2PathRunsWhereTheCpuHasAvx2) {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA here";
-    EXPECT_TRUE(pfadLaeuft(Pfad::avx2));
+    EXPECT_TRUE(pfadLaeuft(Pfad::Avx2));
 }
 #endif
 

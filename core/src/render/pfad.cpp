@@ -50,9 +50,9 @@ Merkmale merkmale() {
 
 const char* pfadName(Pfad pfad) {
     switch (pfad) {
-        case Pfad::basis: return "baseline";
-        case Pfad::avx2: return "avx2";
-        case Pfad::avx512: return "avx512";
+        case Pfad::Basis: return "baseline";
+        case Pfad::Avx2: return "avx2";
+        case Pfad::Avx512: return "avx512";
     }
     return "baseline";
 }
@@ -68,13 +68,13 @@ bool pfadLaeuft(Pfad pfad) {
 #if defined(__x86_64__) && defined(ZEVUVA_PFADE_X86)
     static const Merkmale m = merkmale();
     switch (pfad) {
-        case Pfad::basis: return true;
-        case Pfad::avx2: return m.v3;
-        case Pfad::avx512: return m.v4;
+        case Pfad::Basis: return true;
+        case Pfad::Avx2: return m.v3;
+        case Pfad::Avx512: return m.v4;
     }
     return false;
 #else
-    return pfad == Pfad::basis;
+    return pfad == Pfad::Basis;
 #endif
 }
 
@@ -93,10 +93,10 @@ Pfad pfadFuer(Pfad wunsch, std::string* hinweis) {
 
 Pfad pfadAusUmgebung(const char* wert, std::string* hinweis) {
     if (hinweis) hinweis->clear();
-    if (wert == nullptr || *wert == '\0') return pfadFuer(Pfad::avx512, nullptr);
+    if (wert == nullptr || *wert == '\0') return pfadFuer(Pfad::Avx512, nullptr);
     const std::optional<Pfad> wunsch = pfadAusName(wert);
     if (wunsch) return pfadFuer(*wunsch, hinweis);
-    const Pfad p = pfadFuer(Pfad::avx512, nullptr);
+    const Pfad p = pfadFuer(Pfad::Avx512, nullptr);
     if (hinweis) {
         *hinweis = std::string("Zevuva Look: ZEVUVA_CPU=") + wert +
                    " ist unbekannt (baseline, avx2, avx512); es rechnet der Pfad " + pfadName(p) + ".";
@@ -119,13 +119,13 @@ void renderAufPfad(Pfad pfad, const ConstImageView& src, const ImageView& dst, c
     // A path this CPU cannot run falls back instead of stopping the host.
     switch (pfadFuer(pfad, nullptr)) {
 #if defined(ZEVUVA_PFADE_X86)
-        case Pfad::avx512: avx512::pipeline(src, dst, fenster, p, f, threads, statistik); return;
-        case Pfad::avx2: avx2::pipeline(src, dst, fenster, p, f, threads, statistik); return;
+        case Pfad::Avx512: avx512::pipeline(src, dst, fenster, p, f, threads, statistik); return;
+        case Pfad::Avx2: avx2::pipeline(src, dst, fenster, p, f, threads, statistik); return;
 #else
-        case Pfad::avx512:
-        case Pfad::avx2:
+        case Pfad::Avx512:
+        case Pfad::Avx2:
 #endif
-        case Pfad::basis: break;
+        case Pfad::Basis: break;
     }
     basis::pipeline(src, dst, fenster, p, f, threads, statistik);
 }

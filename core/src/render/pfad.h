@@ -11,10 +11,10 @@
 
 namespace zevuva::detail {
 
-// `basis` is the architecture's baseline (x86-64, or NEON on arm64).
-enum class Pfad { basis, avx2, avx512 };
+// `Basis` is the architecture's baseline (x86-64, or NEON on arm64).
+enum class Pfad { Basis, Avx2, Avx512 };
 
-inline constexpr Pfad kPfade[] = {Pfad::basis, Pfad::avx2, Pfad::avx512};
+inline constexpr Pfad kPfade[] = {Pfad::Basis, Pfad::Avx2, Pfad::Avx512};
 
 // The names ZEVUVA_CPU takes: "baseline", "avx2", "avx512".
 const char* pfadName(Pfad pfad);
@@ -44,14 +44,15 @@ void renderAufPfad(Pfad pfad, const ConstImageView& src, const ImageView& dst, c
 
 // The pipeline of each path, in a namespace of its own: the wider paths'
 // objects keep only these names visible (core/CMakeLists.txt).
-namespace zevuva::detail {
-#define ZEVUVA_PIPELINE(ns)                                                                                    \
-    namespace ns {                                                                                             \
-    void pipeline(const ConstImageView& src, const ImageView& dst, const Rect& fenster, const Params& p,     \
-                  const FrameInfo& f, int threads, RenderStatistik* statistik);                              \
-    }
-ZEVUVA_PIPELINE(basis)
-ZEVUVA_PIPELINE(avx2)
-ZEVUVA_PIPELINE(avx512)
-#undef ZEVUVA_PIPELINE
-}  // namespace zevuva::detail
+namespace zevuva::detail::basis {
+void pipeline(const ConstImageView& src, const ImageView& dst, const Rect& fenster, const Params& p,
+              const FrameInfo& f, int threads, RenderStatistik* statistik);
+}
+namespace zevuva::detail::avx2 {
+void pipeline(const ConstImageView& src, const ImageView& dst, const Rect& fenster, const Params& p,
+              const FrameInfo& f, int threads, RenderStatistik* statistik);
+}
+namespace zevuva::detail::avx512 {
+void pipeline(const ConstImageView& src, const ImageView& dst, const Rect& fenster, const Params& p,
+              const FrameInfo& f, int threads, RenderStatistik* statistik);
+}
