@@ -4,7 +4,7 @@
 // deterministic ones, so the hashes hold on every CPU path and machine.
 #include <zevuva/core.h>
 
-#include "render/mathe.h"
+#include "farbraum/mathe.h"
 #include "render/pfad.h"
 #include "voreinstellungen.h"
 

@@ -1,7 +1,7 @@
 #include "farbraum/farbraum.h"
 
 #include "farbraum/kurven.h"
-#include "render/mathe.h"
+#include "farbraum/mathe.h"
 
 #include <cmath>
 

@@ -6,26 +6,25 @@
 #pragma once
 
 #include "farbraum/farbraum.h"
-
-#include <sleef.h>
+#include "farbraum/mathe.h"
 
 #include <cmath>
 
 namespace zevuva::detail::kurven {
 
-// Scalar maths: SLEEF's deterministic 1-ulp functions, the same bits as
-// their vector forms on every path, lazy branches.
+// Scalar maths: the deterministic functions of farbraum/mathe.h, the same
+// bits as their vector forms on every path; lazy branches.
 struct SkalarMathe {
     using V = double;
     static double eingang(double y) { return y; }
-    static double exp(double u) { return Sleef_cinz_expd1_u10purec(u); }
-    static double exp2(double u) { return Sleef_cinz_exp2d1_u10purec(u); }
-    static double exp10(double u) { return Sleef_cinz_exp10d1_u10purec(u); }
-    static double log(double u) { return Sleef_cinz_logd1_u10purec(u); }
-    static double log2(double u) { return Sleef_cinz_log2d1_u10purec(u); }
-    static double log10(double u) { return Sleef_cinz_log10d1_u10purec(u); }
-    static double pow(double u, double e) { return Sleef_cinz_powd1_u10purec(u, e); }
-    static double cbrt(double u) { return Sleef_cinz_cbrtd1_u10purec(u); }
+    static double exp(double u) { return mathe::exp(u); }
+    static double exp2(double u) { return mathe::exp2(u); }
+    static double exp10(double u) { return mathe::exp10(u); }
+    static double log(double u) { return mathe::log(u); }
+    static double log2(double u) { return mathe::log2(u); }
+    static double log10(double u) { return mathe::log10(u); }
+    static double pow(double u, double e) { return mathe::pow(u, e); }
+    static double cbrt(double u) { return mathe::cbrt(u); }
     static double sqrt(double u) { return std::sqrt(u); }
     static double betrag(double u) { return std::fabs(u); }
     static double konstant(double c) { return c; }

@@ -1,6 +1,6 @@
 #include "render/fenster.h"
 
-#include "render/mathe.h"
+#include "farbraum/mathe.h"
 #include "render/quelle.h"
 #include "render/vektor.h"
 

@@ -1,9 +1,9 @@
 #include "render/film.h"
 
+#include "farbraum/mathe.h"
 #include "farbraum/schranke.h"
 
 #include "render/material.h"
-#include "render/mathe.h"
 #include "render/vektor.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // Lens geometry shared by stage A, stage B and the source-region walk.
 #pragma once
 
+#include "farbraum/mathe.h"
 #include "render/plan.h"
-#include "render/mathe.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "render/korn.h"
 
-#include "render/mathe.h"
+#include "farbraum/mathe.h"
 #include "render/rauschen.h"
 #include "render/vektor.h"
 

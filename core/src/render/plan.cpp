@@ -3,11 +3,11 @@
 #include "render/plan.h"
 
 #include "farbraum/farbraum.h"
+#include "farbraum/mathe.h"
 #include "render/blur.h"
 #include "render/film.h"
 #include "render/geometrie.h"
 #include "render/material.h"
-#include "render/mathe.h"
 #include "render/rauschen.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "render/rauschen.h"
 
-#include "render/mathe.h"
+#include "farbraum/mathe.h"
 
 #include <algorithm>
 #include <cmath>
