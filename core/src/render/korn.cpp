@@ -266,8 +266,8 @@ void rauschFeld(const Felder& z, const Spalten& s, float ty, int n, float (*raus
     for (; i < n; ++i) rauschPixel(z, ix[i] - ixMin, tx[i], ty, rausch, i);
 }
 
-// out[i] = f(in[i]) for the i where test(i) holds, f a vector function over
-// a whole block (so every path computes each value alike); a block where it
+// out[i] = f(in[i]) for the i where test(i) holds; `feld` applies f in place
+// to a whole block, padded for the vector form, and a block where the test
 // holds nowhere skips it. Returns the count.
 template <class Test, class F>
 int woNoetig(int n, const float* in, float* out, Test test, F feld) {
