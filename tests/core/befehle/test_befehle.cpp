@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -45,9 +46,19 @@ const std::set<std::string>& ueberBasis() {
     return s;
 }
 
+// ymm, zmm or a mask register among the operands.
+bool breiteRegister(const std::string& operanden) {
+    if (operanden.find("%ymm") != std::string::npos || operanden.find("%zmm") != std::string::npos) return true;
+    for (size_t i = operanden.find("%k"); i != std::string::npos; i = operanden.find("%k", i + 1)) {
+        const char z = i + 2 < operanden.size() ? operanden[i + 2] : ' ';
+        const char n = i + 3 < operanden.size() ? operanden[i + 3] : ' ';
+        if (z >= '0' && z <= '7' && !std::isalnum(static_cast<unsigned char>(n))) return true;
+    }
+    return false;
+}
+
 bool jenseitsDerBasis(const std::string& name, const std::string& operanden) {
-    static const std::regex breit(R"(%(ymm|zmm)\d+|%k[0-7]\b)");
-    if (std::regex_search(operanden, breit)) return true;
+    if (breiteRegister(operanden)) return true;
     if (name.size() > 1 && name[0] == 'v' && name != "verr" && name != "verw") return true;
     if (name.rfind("pmovsx", 0) == 0 || name.rfind("pmovzx", 0) == 0) return true;
     const auto& s = ueberBasis();
@@ -85,28 +96,35 @@ Befund pruefen(const std::string& datei, bool archiv) {
     const auto b = archiv ? std::vector<std::pair<uint64_t, uint64_t>>{} : bereiche(datei);
     Befund befund;
     std::istringstream in(ausgabe("objdump -d -w --no-show-raw-insn '" + datei + "'"));
-    static const std::regex funktion(R"(^[0-9a-f]+ <(.*)>:$)");
-    static const std::regex befehl(R"(^\s*([0-9a-f]+):\s+(\S+)\s*(.*)$)");
     std::string zeile, abschnitt, name;
-    std::smatch m;
     while (std::getline(in, zeile)) {
+        const auto ersteZiffer = zeile.find_first_not_of(" \t");
+        const auto doppelpunkt = zeile.find(':');
         if (zeile.rfind("Disassembly of section ", 0) == 0) {
             abschnitt = zeile.substr(23, zeile.size() - 24);
-        } else if (std::regex_match(zeile, m, funktion)) {
-            name = m[1];
-        } else if (std::regex_match(zeile, m, befehl)) {
-            std::string mnemonik = m[2];
-            std::string operanden = m[3];
+        } else if (zeile.size() > 2 && zeile.back() == ':' && zeile[zeile.size() - 2] == '>' &&
+                   zeile.find(" <") != std::string::npos) {
+            // "0000000000001234 <name>:"
+            const auto auf = zeile.find(" <");
+            name = zeile.substr(auf + 2, zeile.size() - auf - 4);
+        } else if (ersteZiffer != std::string::npos && ersteZiffer > 0 && doppelpunkt != std::string::npos &&
+                   doppelpunkt > ersteZiffer &&
+                   zeile.find_first_not_of("0123456789abcdef", ersteZiffer) == doppelpunkt) {
+            // "    1234:\tmnemonic operands"
+            std::istringstream rest(zeile.substr(doppelpunkt + 1));
+            std::string mnemonik, operanden;
+            if (!(rest >> mnemonik)) continue;
+            std::getline(rest >> std::ws, operanden);
             // Prefixes such as "rep", "lock", "notrack" or "bnd" stand before the instruction.
             for (const char* praefix : {"rep", "repz", "repnz", "lock", "notrack", "bnd", "data16", "cs", "ds"}) {
                 if (mnemonik == praefix) {
-                    std::istringstream rest(operanden);
-                    rest >> mnemonik;
-                    std::getline(rest, operanden);
+                    std::istringstream danach(operanden);
+                    danach >> mnemonik;
+                    std::getline(danach >> std::ws, operanden);
                 }
             }
             if (!jenseitsDerBasis(mnemonik, operanden)) continue;
-            const uint64_t adresse = std::stoull(m[1].str(), nullptr, 16);
+            const uint64_t adresse = std::stoull(zeile.substr(ersteZiffer, doppelpunkt - ersteZiffer), nullptr, 16);
             const bool breiterPfad =
                 archiv ? abschnitt == ".text.zevuva_pfad"
                        : std::any_of(b.begin(), b.end(), [&](auto r) { return adresse >= r.first && adresse < r.second; });
