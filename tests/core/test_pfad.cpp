@@ -52,9 +52,9 @@ TEST(Pfad, WithoutAWishTheWidestPathThatRunsIsTaken) {
     EXPECT_NE(hinweis.find("ZEVUVA_CPU=avx3 ist unbekannt"), std::string::npos) << hinweis;
 }
 
-#if defined(__x86_64__)
-// The build machines here all have AVX2; a wider path that the dispatch
-// does not offer would leave the speed on the table unnoticed.
+#if defined(ZEVUVA_PFADE_X86)
+// A CPU with AVX2 that the dispatch kept on the baseline would leave the
+// speed on the table unnoticed.
 TEST(Pfad, TheAvx2PathRunsWhereTheCpuHasAvx2) {
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA here";
     EXPECT_TRUE(pfadLaeuft(Pfad::Avx2));
