@@ -2,8 +2,8 @@
 // one and eight threads, every CPU path that runs here. Counters: megapixels
 // per second, each stage's share of the frame, the plane memory at the peak,
 // the frame time as a multiple of a fixed scalar workload timed in the same
-// run ("calib", the yardstick that stays put between machines and runs), and
-// of a neutral frame (a plain copy) with the same threads and path, the
+// run ("calib", which takes out most of a machine's and a run's own speed),
+// and of a neutral frame (a plain copy) with the same threads and path, the
 // memory floor. The label ends in a hash of the output, so two builds or
 // paths can be checked for equal bits.
 #include <zevuva/core.h>
@@ -74,7 +74,7 @@ double neutralMs(detail::Pfad pfad, const ConstImageView& src, const ImageView& 
 
 // The yardstick: a fixed chain of integer hashes and double operations, each
 // step waiting for the one before, so no compiler or CPU path widens it.
-// About 50 ms on a fast core; the median of five runs, once per process.
+// 50 to 60 ms on current cores; the median of five runs, once per process.
 double kalibrierMs() {
     static const double ms = [] {
         double t[5];
