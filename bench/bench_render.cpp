@@ -1,11 +1,14 @@
 // Whole frames through the CPU pipeline: HD and UHD, three parameter sets,
-// one and eight threads. Counters: megapixels per second, each stage's share
-// of the frame, the plane memory at the peak, and the time of a neutral frame
-// (a plain copy) measured in the same run with the same threads, as the
-// memory floor each figure can be read against. The label ends in a hash of
-// the output, so two builds can be checked for equal bits.
+// one and eight threads, every CPU path that runs here. Counters: megapixels
+// per second, each stage's share of the frame, the plane memory at the peak,
+// the frame time as a multiple of a fixed scalar workload timed in the same
+// run ("calib", which takes out most of a machine's and a run's own speed),
+// and of a neutral frame (a plain copy) with the same threads and path, the
+// memory floor. The label ends in a hash of the output, so two builds or
+// paths can be checked for equal bits.
 #include <zevuva/core.h>
 
+#include "render/pfad.h"
 #include "render/render_intern.h"
 #include "testbild.h"
 #include "voreinstellungen.h"
@@ -57,16 +60,39 @@ Params preset(int n) {
 }
 
 // Median of a few neutral frames: the copy every render has to beat.
-double neutralMs(const ConstImageView& src, const ImageView& dst, const Rect& bild, const FrameInfo& info,
-                 int threads) {
+double neutralMs(detail::Pfad pfad, const ConstImageView& src, const ImageView& dst, const Rect& bild,
+                 const FrameInfo& info, int threads) {
     double ms[5];
     for (double& m : ms) {
         const auto t0 = std::chrono::steady_clock::now();
-        render(src, dst, bild, preset(2), info, threads);
+        detail::renderAufPfad(pfad, src, dst, bild, preset(2), info, threads, nullptr);
         m = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     }
     std::nth_element(ms, ms + 2, ms + 5);
     return ms[2];
+}
+
+// The yardstick: a fixed chain of integer hashes and double operations, each
+// step waiting for the one before, so no compiler or CPU path widens it.
+// 50 to 60 ms on current cores; the median of five runs, once per process.
+double kalibrierMs() {
+    static const double ms = [] {
+        double t[5];
+        for (double& m : t) {
+            const auto t0 = std::chrono::steady_clock::now();
+            uint32_t h = 1;
+            double x = 1.0;
+            for (int i = 0; i < 24'000'000; ++i) {
+                h = (h ^ (h >> 15)) * 2654435761u + static_cast<uint32_t>(i);
+                x = x * 0.999999 + static_cast<double>(h >> 20) * 1e-9;
+            }
+            benchmark::DoNotOptimize(x);
+            m = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        }
+        std::nth_element(t, t + 2, t + 5);
+        return t[2];
+    }();
+    return ms;
 }
 
 uint64_t hash(const std::vector<float>& v) {
@@ -83,6 +109,11 @@ void BM_Render(benchmark::State& state) {
     const bool uhd = state.range(0) != 0;
     const int presetNr = int(state.range(1));
     const int threads = int(state.range(2));
+    const auto pfad = static_cast<detail::Pfad>(state.range(3));
+    if (!detail::pfadLaeuft(pfad)) {
+        state.SkipWithError((std::string("path ") + detail::pfadName(pfad) + " does not run here").c_str());
+        return;
+    }
     Frame& f = frame(uhd ? 3840 : 1920, uhd ? 2160 : 1080);
     const Rect bild{0, 0, f.breite, f.hoehe};
     const ConstImageView src{f.quelle.data(), bild, 4, int64_t(f.breite) * 16};
@@ -92,14 +123,19 @@ void BM_Render(benchmark::State& state) {
     info.vollHoehe = f.hoehe;
     const Params p = preset(presetNr);
     detail::RenderStatistik statistik;
-    const double neutral = neutralMs(src, dst, bild, info, threads);
+    const double kalib = kalibrierMs();
+    const double neutral = neutralMs(pfad, src, dst, bild, info, threads);
     for (auto _ : state) {
         ++info.frame;
-        detail::renderMitStatistik(src, dst, bild, p, info, threads, &statistik);
+        detail::renderAufPfad(pfad, src, dst, bild, p, info, threads, &statistik);
         benchmark::DoNotOptimize(f.ziel.data());
     }
     state.counters["MP/s"] =
         benchmark::Counter(double(f.breite) * f.hoehe * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["calib_ms"] = kalib;
+    // Frame time as a multiple of the yardstick's.
+    state.counters["x_calib"] = benchmark::Counter(kalib * 1e-3 * double(state.iterations()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["neutral_ms"] = neutral;
     // Frame time as a multiple of the neutral frame's.
     state.counters["x_neutral"] = benchmark::Counter(neutral * 1e-3 * double(state.iterations()),
@@ -115,15 +151,15 @@ void BM_Render(benchmark::State& state) {
     static const char* namen[] = {"standard", "voll", "neutral"};
     // The hash is of one fixed frame: the loop's frame numbers depend on its count.
     info.frame = 1;
-    render(src, dst, bild, p, info, threads);
+    detail::renderAufPfad(pfad, src, dst, bild, p, info, threads, nullptr);
     char bits[24];
     std::snprintf(bits, sizeof bits, " %016llx", static_cast<unsigned long long>(hash(f.ziel)));
-    state.SetLabel(std::string(uhd ? "UHD " : "HD ") + namen[presetNr] + bits);
+    state.SetLabel(std::string(uhd ? "UHD " : "HD ") + namen[presetNr] + " " + detail::pfadName(pfad) + bits);
 }
 
 BENCHMARK(BM_Render)
-    ->ArgNames({"uhd", "preset", "threads"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2}, {1, 8}})
+    ->ArgNames({"uhd", "preset", "threads", "pfad"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {1, 8}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);

@@ -1,10 +1,11 @@
 // Output bits pinned over a table of cases: presets, encodings, windows,
-// render scales, pixel aspect, thread counts, RGB and RGBA. The hashes were
-// taken from the pipeline before its speed work; any change of a single bit
-// in any case shows here. They hold for x86-64 builds: other targets' maths
-// libraries may round differently.
+// render scales, pixel aspect, thread counts, RGB and RGBA; any change of a
+// single bit in any case shows here. The maths functions are SLEEF's
+// deterministic ones, so the hashes hold on every CPU path and machine.
 #include <zevuva/core.h>
 
+#include "farbraum/mathe.h"
+#include "render/pfad.h"
 #include "voreinstellungen.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,9 @@ std::vector<float> bild(int breite, int hoehe, int k) {
             float* p = &v[(size_t(y) * breite + x) * k];
             const float u = float(x) / breite, w = float(y) / hoehe;
             p[0] = 0.05f + 0.8f * u;
-            p[1] = 0.3f + 0.25f * std::sin(9.0f * w + 3.0f * u);
+            // Not the C library's sine: its last bit differs between libraries
+            // and, in glibc, between CPUs with and without FMA.
+            p[1] = 0.3f + 0.25f * static_cast<float>(detail::mathe::sin(9.0f * w + 3.0f * u));
             p[2] = 0.15f + 0.6f * u * w;
             if ((x * 7 + y * 3) % 41 == 0) p[0] = p[1] = p[2] = 0.97f;
             if ((x / 5 + y / 7) % 17 == 0) p[2] = -0.02f;
@@ -101,7 +104,7 @@ uint64_t fnv1a(const float* d, size_t n, uint64_t h = 1469598103934665603ull) {
     return h;
 }
 
-uint64_t rendern(const Fall& f) {
+uint64_t rendern(const Fall& f, detail::Pfad pfad) {
     const Rect bildRect{0, 0, int(kBreite * f.skala), int(kHoehe * f.skala)};
     const std::vector<float> quelle = bild(bildRect.width(), bildRect.height(), f.komponenten);
     const Rect& w = f.fenster;
@@ -114,7 +117,7 @@ uint64_t rendern(const Fall& f) {
     info.skalaX = info.skalaY = f.skala;
     info.pixelAspekt = f.aspekt;
     info.frame = 31;
-    render(src, dst, w, f.p, info, f.threads);
+    detail::renderAufPfad(pfad, src, dst, w, f.p, info, f.threads, nullptr);
     return fnv1a(ziel.data(), ziel.size());
 }
 
@@ -130,55 +133,62 @@ const Rect kHalb{0, 0, kBreite / 2, kHoehe / 2};
 
 const std::vector<Fall>& faelle() {
     static const std::vector<Fall> f = {
-        {"voll", voll(), kGanz, 1, 1, 1, 4, 0x89089a8815cd9c64ull},
-        {"voll_4threads", voll(), kGanz, 1, 1, 4, 4, 0x89089a8815cd9c64ull},
-        {"voll_rgb", voll(), kGanz, 1, 1, 1, 3, 0xf71b3398aecacbe4ull},
-        {"voll_teilfenster", voll(), kTeil, 1, 1, 1, 4, 0x7d4045ce0389c56cull},
-        {"voll_teilfenster_4threads", voll(), kTeil, 1, 1, 4, 4, 0x7d4045ce0389c56cull},
-        {"voll_innen", voll(), kInnen, 1, 1, 4, 3, 0x31e8db1b10377edeull},
-        {"voll_halbe_skala", voll(), kHalb, 0.5, 1, 1, 4, 0x4be99c864f9427cfull},
-        {"voll_halbe_skala_4threads", voll(), kHalb, 0.5, 1, 4, 4, 0x4be99c864f9427cfull},
-        {"voll_aspekt2", voll(), kGanz, 1, 2, 1, 4, 0x01d31f6e4a002cb3ull},
-        {"voll_aspekt2_teilfenster", voll(), kTeil, 1, 2, 4, 3, 0x6c5a2c863dde45ccull},
-        {"standard", standard(), kGanz, 1, 1, 1, 4, 0xaac550eaae59f736ull},
-        {"standard_4threads_rgb", standard(), kGanz, 1, 1, 4, 3, 0x904f61d3e65aaa6eull},
-        {"standard_teilfenster", standard(), kTeil, 1, 1, 1, 4, 0x69cc803f45af779eull},
+        {"voll", voll(), kGanz, 1, 1, 1, 4, 0xc53c41ade8989db2ull},
+        {"voll_4threads", voll(), kGanz, 1, 1, 4, 4, 0xc53c41ade8989db2ull},
+        {"voll_rgb", voll(), kGanz, 1, 1, 1, 3, 0x03563cc846742546ull},
+        {"voll_teilfenster", voll(), kTeil, 1, 1, 1, 4, 0xf531d16b045975baull},
+        {"voll_teilfenster_4threads", voll(), kTeil, 1, 1, 4, 4, 0xf531d16b045975baull},
+        {"voll_innen", voll(), kInnen, 1, 1, 4, 3, 0xf05725de7f949dc6ull},
+        {"voll_halbe_skala", voll(), kHalb, 0.5, 1, 1, 4, 0x37532dc0735c0a8eull},
+        {"voll_halbe_skala_4threads", voll(), kHalb, 0.5, 1, 4, 4, 0x37532dc0735c0a8eull},
+        {"voll_aspekt2", voll(), kGanz, 1, 2, 1, 4, 0xd0eab53df614da50ull},
+        {"voll_aspekt2_teilfenster", voll(), kTeil, 1, 2, 4, 3, 0x69462b002bb249d5ull},
+        {"standard", standard(), kGanz, 1, 1, 1, 4, 0x27a7962423e3c3adull},
+        {"standard_4threads_rgb", standard(), kGanz, 1, 1, 4, 3, 0x2108b939a4936eedull},
+        {"standard_teilfenster", standard(), kTeil, 1, 1, 1, 4, 0x071e103f6c52c294ull},
         {"standard_halbe_skala", standard(), kTeil, 0.5, 1, 4, 4, 0xe6aa184270fbbde2ull},
-        {"ruhig", ruhig(), kGanz, 1, 1, 1, 4, 0x38c8510799e737cdull},
-        {"ruhig_teilfenster", ruhig(), kTeil, 1, 1, 4, 3, 0x9053db1375c4fb2full},
-        {"linse", linse(), kGanz, 1, 1, 1, 4, 0x4fd2a44852074459ull},
-        {"linse_innen_4threads", linse(), kInnen, 1, 1, 4, 4, 0xa0d21b083e66528cull},
-        {"anders", anders(), kGanz, 1, 1, 1, 4, 0x2705e378f2e8f370ull},
-        {"anders_aspekt2_4threads", anders(), kTeil, 1, 2, 4, 4, 0xaa7636978841c219ull},
-        {"anders_halbe_skala", anders(), kHalb, 0.5, 2, 1, 3, 0x5807e40330ab37a6ull},
-        {"voll_davinci", mitRaum(voll(), InputSpace::DaVinciIntermediate), kGanz, 1, 1, 1, 4, 0x350dca930add4518ull},
+        {"ruhig", ruhig(), kGanz, 1, 1, 1, 4, 0x4e93b4f34dec64c0ull},
+        {"ruhig_teilfenster", ruhig(), kTeil, 1, 1, 4, 3, 0x85936a6fe3168796ull},
+        {"linse", linse(), kGanz, 1, 1, 1, 4, 0x0917161ad3f8feafull},
+        {"linse_innen_4threads", linse(), kInnen, 1, 1, 4, 4, 0x4221f8bbc790dc34ull},
+        {"anders", anders(), kGanz, 1, 1, 1, 4, 0xed68506dcb8dacdfull},
+        {"anders_aspekt2_4threads", anders(), kTeil, 1, 2, 4, 4, 0x68ccf2d5684956f3ull},
+        {"anders_halbe_skala", anders(), kHalb, 0.5, 2, 1, 3, 0xd9d82a06a8327d31ull},
+        {"voll_davinci", mitRaum(voll(), InputSpace::DaVinciIntermediate), kGanz, 1, 1, 1, 4, 0x1772cb97b79a55dbull},
         {"voll_logc4", mitRaum(voll(), InputSpace::LogC4), kGanz, 1, 1, 1, 4, 0x644bff7eace0115aull},
-        {"voll_acescct", mitRaum(voll(), InputSpace::ACEScct), kGanz, 1, 1, 1, 4, 0xd10859129d9ff2efull},
-        {"voll_rec709", mitRaum(voll(), InputSpace::Rec709), kGanz, 1, 1, 1, 4, 0xdf7938e48cfc1424ull},
-        {"voll_linear", mitRaum(voll(), InputSpace::Linear), kGanz, 1, 1, 1, 4, 0x6b6e8fd8f021638full},
-        {"voll_slog3", mitRaum(voll(), InputSpace::SLog3), kGanz, 1, 1, 1, 4, 0x5ba33767e2ad9fd9ull},
-        {"voll_vlog", mitRaum(voll(), InputSpace::VLog), kGanz, 1, 1, 1, 4, 0x7d469e50dd94929cull},
-        {"voll_canonlog3", mitRaum(voll(), InputSpace::CanonLog3), kGanz, 1, 1, 1, 4, 0xcaa6edf026936f79ull},
-        {"voll_log3g10", mitRaum(voll(), InputSpace::Log3G10), kGanz, 1, 1, 1, 4, 0xa4fe561d916e8711ull},
-        {"voll_applelog", mitRaum(voll(), InputSpace::AppleLog), kGanz, 1, 1, 1, 4, 0x4e7b92f19db5b901ull},
-        {"voll_flog2", mitRaum(voll(), InputSpace::FLog2), kGanz, 1, 1, 1, 4, 0xed326562b1c0cd0full},
-        {"voll_nlog", mitRaum(voll(), InputSpace::NLog), kGanz, 1, 1, 1, 4, 0x680609ed84345b7dull},
-        {"voll_filmgen5", mitRaum(voll(), InputSpace::FilmGen5), kGanz, 1, 1, 1, 4, 0xe8c96742d8163271ull},
+        {"voll_acescct", mitRaum(voll(), InputSpace::ACEScct), kGanz, 1, 1, 1, 4, 0x837ef55e395fd7a9ull},
+        {"voll_rec709", mitRaum(voll(), InputSpace::Rec709), kGanz, 1, 1, 1, 4, 0xc3040e1fc5744871ull},
+        {"voll_linear", mitRaum(voll(), InputSpace::Linear), kGanz, 1, 1, 1, 4, 0xf9cf4f8bcb4c6d9cull},
+        {"voll_slog3", mitRaum(voll(), InputSpace::SLog3), kGanz, 1, 1, 1, 4, 0xec0c025c896bf77cull},
+        {"voll_vlog", mitRaum(voll(), InputSpace::VLog), kGanz, 1, 1, 1, 4, 0x83f9754294806bafull},
+        {"voll_canonlog3", mitRaum(voll(), InputSpace::CanonLog3), kGanz, 1, 1, 1, 4, 0x4bdc3b39a0d2f95bull},
+        {"voll_log3g10", mitRaum(voll(), InputSpace::Log3G10), kGanz, 1, 1, 1, 4, 0x4c8b534a28ff60d1ull},
+        {"voll_applelog", mitRaum(voll(), InputSpace::AppleLog), kGanz, 1, 1, 1, 4, 0xda6a7641c6e8f08eull},
+        {"voll_flog2", mitRaum(voll(), InputSpace::FLog2), kGanz, 1, 1, 1, 4, 0x7433bdbfcf44243bull},
+        {"voll_nlog", mitRaum(voll(), InputSpace::NLog), kGanz, 1, 1, 1, 4, 0xe089d2cd5de08fd4ull},
+        {"voll_filmgen5", mitRaum(voll(), InputSpace::FilmGen5), kGanz, 1, 1, 1, 4, 0x99e2b8b1d667043eull},
     };
     return f;
 }
 
-TEST(Render, EveryCaseKeepsItsOutputBits) {
-#if !defined(__x86_64__)
-    GTEST_SKIP() << "hashes taken on x86-64";
-#endif
+// Every CPU path this machine runs gives the pinned bits.
+class JederPfad : public testing::TestWithParam<detail::Pfad> {};
+
+TEST_P(JederPfad, EveryCaseKeepsItsOutputBits) {
+    const detail::Pfad pfad = GetParam();
+    if (!detail::pfadLaeuft(pfad)) {
+        GTEST_SKIP() << "this CPU (or this build) cannot run the " << detail::pfadName(pfad) << " path";
+    }
     for (const Fall& f : faelle()) {
-        const uint64_t h = rendern(f);
+        const uint64_t h = rendern(f, pfad);
         char text[32];
         std::snprintf(text, sizeof text, "0x%016llxull", static_cast<unsigned long long>(h));
         EXPECT_EQ(h, f.erwartet) << f.name << " gives " << text;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Render, JederPfad, testing::ValuesIn(detail::kPfade),
+                         [](const testing::TestParamInfo<detail::Pfad>& i) { return detail::pfadName(i.param); });
 
 }  // namespace
 }  // namespace zevuva

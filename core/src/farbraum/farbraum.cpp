@@ -1,6 +1,7 @@
 #include "farbraum/farbraum.h"
 
 #include "farbraum/kurven.h"
+#include "farbraum/mathe.h"
 
 #include <cmath>
 
@@ -18,11 +19,11 @@ bool istLinear(InputSpace raum) {
 const LogC4Konstanten& logC4Konstanten() {
     static const LogC4Konstanten k = [] {
         LogC4Konstanten w{};
-        w.a = (std::exp2(18.0) - 16.0) / 117.45;
+        w.a = (mathe::exp2(18.0) - 16.0) / 117.45;
         w.b = (1023.0 - 95.0) / 1023.0;
         w.c = 95.0 / 1023.0;
-        w.s = (7.0 * std::log(2.0) * std::exp2(7.0 - 14.0 * w.c / w.b)) / (w.a * w.b);
-        w.t = (std::exp2(14.0 * (-w.c / w.b) + 6.0) - 64.0) / w.a;
+        w.s = (7.0 * mathe::log(2.0) * mathe::exp2(7.0 - 14.0 * w.c / w.b)) / (w.a * w.b);
+        w.t = (mathe::exp2(14.0 * (-w.c / w.b) + 6.0) - 64.0) / w.a;
         return w;
     }();
     return k;

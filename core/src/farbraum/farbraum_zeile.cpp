@@ -1,5 +1,6 @@
-// Row versions of the curves: SLEEF's 1-ulp double vector functions, both
-// sides of every branch computed and blended per lane.
+// Row versions of the curves: SLEEF's deterministic 1-ulp double vector
+// functions (the bits of the scalar ones), both sides of every branch
+// computed and blended per lane.
 #include "farbraum/farbraum.h"
 
 #include "farbraum/kurven.h"
@@ -13,10 +14,14 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__AVX2__) && defined(__FMA__)
+#if defined(__AVX__)
 #include <immintrin.h>
 #include <sleef.h>
-#define ZEVUVA_ZEILE_AVX2 1
+#define ZEVUVA_ZEILE_AVX 1
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#include <sleef.h>
+#define ZEVUVA_ZEILE_SSE2 1
 #elif defined(__aarch64__)
 #include <arm_neon.h>
 #include <sleef.h>
@@ -27,7 +32,7 @@ namespace zevuva::detail {
 
 namespace {
 
-#if defined(ZEVUVA_ZEILE_AVX2)
+#if defined(ZEVUVA_ZEILE_AVX)
 
 struct VektorMathe {
     using V = __m256d;
@@ -35,14 +40,14 @@ struct VektorMathe {
     static constexpr std::size_t breite = 4;
 
     static V eingang(V y) { return y; }
-    static V exp(V u) { return Sleef_expd4_u10avx2(u); }
-    static V exp2(V u) { return Sleef_exp2d4_u10avx2(u); }
-    static V exp10(V u) { return Sleef_exp10d4_u10avx2(u); }
-    static V log(V u) { return Sleef_logd4_u10avx2(u); }
-    static V log2(V u) { return Sleef_log2d4_u10avx2(u); }
-    static V log10(V u) { return Sleef_log10d4_u10avx2(u); }
-    static V pow(V u, double e) { return Sleef_powd4_u10avx2(u, _mm256_set1_pd(e)); }
-    static V cbrt(V u) { return Sleef_cbrtd4_u10avx2(u); }
+    static V exp(V u) { return Sleef_cinz_expd4_u10avx(u); }
+    static V exp2(V u) { return Sleef_cinz_exp2d4_u10avx(u); }
+    static V exp10(V u) { return Sleef_cinz_exp10d4_u10avx(u); }
+    static V log(V u) { return Sleef_cinz_logd4_u10avx(u); }
+    static V log2(V u) { return Sleef_cinz_log2d4_u10avx(u); }
+    static V log10(V u) { return Sleef_cinz_log10d4_u10avx(u); }
+    static V pow(V u, double e) { return Sleef_cinz_powd4_u10avx(u, _mm256_set1_pd(e)); }
+    static V cbrt(V u) { return Sleef_cinz_cbrtd4_u10avx(u); }
     static V sqrt(V u) { return _mm256_sqrt_pd(u); }
     static V betrag(V u) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), u); }
     static V konstant(double c) { return _mm256_set1_pd(c); }
@@ -62,14 +67,14 @@ struct VektorMathe {
     static constexpr std::size_t breite = 2;
 
     static V eingang(V y) { return y; }
-    static V exp(V u) { return Sleef_expd2_u10advsimd(u); }
-    static V exp2(V u) { return Sleef_exp2d2_u10advsimd(u); }
-    static V exp10(V u) { return Sleef_exp10d2_u10advsimd(u); }
-    static V log(V u) { return Sleef_logd2_u10advsimd(u); }
-    static V log2(V u) { return Sleef_log2d2_u10advsimd(u); }
-    static V log10(V u) { return Sleef_log10d2_u10advsimd(u); }
-    static V pow(V u, double e) { return Sleef_powd2_u10advsimd(u, vdupq_n_f64(e)); }
-    static V cbrt(V u) { return Sleef_cbrtd2_u10advsimd(u); }
+    static V exp(V u) { return Sleef_cinz_expd2_u10advsimdnofma(u); }
+    static V exp2(V u) { return Sleef_cinz_exp2d2_u10advsimdnofma(u); }
+    static V exp10(V u) { return Sleef_cinz_exp10d2_u10advsimdnofma(u); }
+    static V log(V u) { return Sleef_cinz_logd2_u10advsimdnofma(u); }
+    static V log2(V u) { return Sleef_cinz_log2d2_u10advsimdnofma(u); }
+    static V log10(V u) { return Sleef_cinz_log10d2_u10advsimdnofma(u); }
+    static V pow(V u, double e) { return Sleef_cinz_powd2_u10advsimdnofma(u, vdupq_n_f64(e)); }
+    static V cbrt(V u) { return Sleef_cinz_cbrtd2_u10advsimdnofma(u); }
     static V sqrt(V u) { return vsqrtq_f64(u); }
     static V betrag(V u) { return vabsq_f64(u); }
     static V konstant(double c) { return vdupq_n_f64(c); }
@@ -82,6 +87,40 @@ struct VektorMathe {
 
     static V laden(const float* p) { return vcvt_f64_f32(vld1_f32(p)); }
     static void speichern(float* p, V v) { vst1_f32(p, vcvt_f32_f64(v)); }
+};
+
+#elif defined(ZEVUVA_ZEILE_SSE2)
+
+struct VektorMathe {
+    using V = __m128d;
+    using Maske = decltype(V{} < V{});
+    static constexpr std::size_t breite = 2;
+
+    static V eingang(V y) { return y; }
+    static V exp(V u) { return Sleef_cinz_expd2_u10sse2(u); }
+    static V exp2(V u) { return Sleef_cinz_exp2d2_u10sse2(u); }
+    static V exp10(V u) { return Sleef_cinz_exp10d2_u10sse2(u); }
+    static V log(V u) { return Sleef_cinz_logd2_u10sse2(u); }
+    static V log2(V u) { return Sleef_cinz_log2d2_u10sse2(u); }
+    static V log10(V u) { return Sleef_cinz_log10d2_u10sse2(u); }
+    static V pow(V u, double e) { return Sleef_cinz_powd2_u10sse2(u, _mm_set1_pd(e)); }
+    static V cbrt(V u) { return Sleef_cinz_cbrtd2_u10sse2(u); }
+    static V sqrt(V u) { return _mm_sqrt_pd(u); }
+    static V betrag(V u) { return _mm_andnot_pd(_mm_set1_pd(-0.0), u); }
+    static V konstant(double c) { return _mm_set1_pd(c); }
+    template <class F, class G>
+    static V waehle(Maske bedingung, F dann, G sonst) {
+        const V a = dann();
+        const V b = sonst();
+        return bedingung ? a : b;
+    }
+
+    static V laden(const float* p) {
+        return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    }
+    static void speichern(float* p, V v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps(v)));
+    }
 };
 
 #else
@@ -142,7 +181,7 @@ void zeile(const float* in, float* out, std::size_t n, F kurve) {
     }
 }
 
-#elif defined(ZEVUVA_ZEILE_NEON)
+#elif defined(ZEVUVA_ZEILE_SSE2) || defined(ZEVUVA_ZEILE_NEON)
 
 template <bool, class F>
 void zeile(const float* in, float* out, std::size_t n, F kurve) {

@@ -6,23 +6,25 @@
 #pragma once
 
 #include "farbraum/farbraum.h"
+#include "farbraum/mathe.h"
 
 #include <cmath>
 
 namespace zevuva::detail::kurven {
 
-// Scalar maths: the standard double-precision functions, lazy branches.
+// Scalar maths: the deterministic functions of farbraum/mathe.h, the same
+// bits as their vector forms on every path; lazy branches.
 struct SkalarMathe {
     using V = double;
     static double eingang(double y) { return y; }
-    static double exp(double u) { return std::exp(u); }
-    static double exp2(double u) { return std::exp2(u); }
-    static double exp10(double u) { return std::pow(10.0, u); }
-    static double log(double u) { return std::log(u); }
-    static double log2(double u) { return std::log2(u); }
-    static double log10(double u) { return std::log10(u); }
-    static double pow(double u, double e) { return std::pow(u, e); }
-    static double cbrt(double u) { return std::cbrt(u); }
+    static double exp(double u) { return mathe::exp(u); }
+    static double exp2(double u) { return mathe::exp2(u); }
+    static double exp10(double u) { return mathe::exp10(u); }
+    static double log(double u) { return mathe::log(u); }
+    static double log2(double u) { return mathe::log2(u); }
+    static double log10(double u) { return mathe::log10(u); }
+    static double pow(double u, double e) { return mathe::pow(u, e); }
+    static double cbrt(double u) { return mathe::cbrt(u); }
     static double sqrt(double u) { return std::sqrt(u); }
     static double betrag(double u) { return std::fabs(u); }
     static double konstant(double c) { return c; }

@@ -1,5 +1,6 @@
 #include "render/fenster.h"
 
+#include "farbraum/mathe.h"
 #include "render/quelle.h"
 #include "render/vektor.h"
 
@@ -15,7 +16,7 @@ float fensterMaske(const Plan& plan, int x, int y) {
     const double qx = px - (plan.fensterHx - plan.fensterR);
     const double qy = py - (plan.fensterHy - plan.fensterR);
     const double dist =
-        std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - plan.fensterR;
+        mathe::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - plan.fensterR;
     if (plan.fensterW <= 0.0) {
         // Straight edges by the integer bounds, so they fall on whole pixels.
         if (x < plan.fensterX1 || x > plan.fensterX2 || y < plan.fensterY1 || y > plan.fensterY2) return 0.0f;
@@ -49,7 +50,7 @@ void fensterZeile(const Plan& plan, int x0, int y, int n, float* o) {
         for (int i = a; i < b; ++i) {
             const double qx = std::abs((x0 + i + 0.5) * sx - mx) - kx;
             if (qx > 0.0) {
-                const double dist = std::hypot(qx, qy) + std::min(std::max(qx, qy), 0.0) - r;
+                const double dist = mathe::hypot(qx, qy) + std::min(std::max(qx, qy), 0.0) - r;
                 o[i] = dist <= 0.0 ? 1.0f : 0.0f;
             }
         }
@@ -81,7 +82,7 @@ void fensterZeile(const Plan& plan, int x0, int y, int n, float* o) {
     if (!(qy > 0.0)) return;
     for (int i = 0; i < n; ++i) {
         const double qx = std::abs((x0 + i + 0.5) * sx - mx) - kx;
-        if (qx > 0.0) o[i] = static_cast<float>(deckung(qx, std::hypot(qx, qy)));
+        if (qx > 0.0) o[i] = static_cast<float>(deckung(qx, mathe::hypot(qx, qy)));
     }
 }
 

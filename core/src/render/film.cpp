@@ -1,5 +1,6 @@
 #include "render/film.h"
 
+#include "farbraum/mathe.h"
 #include "farbraum/schranke.h"
 
 #include "render/material.h"
@@ -38,7 +39,7 @@ FilmKennlinie filmKennlinie(Material material) {
     for (int i = 0; i < 9; ++i) k.m[i] = static_cast<float>(z.m[i]);
     k.d = static_cast<float>(z.d);
     // Continuity of the curve at the linear threshold 0.18 / 4096 (-12 stops).
-    k.kLin = static_cast<float>(std::exp2(z.t * std::asinh(-12.0 * z.g / z.t) + 12.0));
+    k.kLin = static_cast<float>(mathe::exp2(z.t * mathe::asinh(-12.0 * z.g / z.t) + 12.0));
     return k;
 }
 
@@ -60,9 +61,9 @@ inline double begrenzt(float q) {
 
 inline double kurve(double x, const FilmKennlinie& k) {
     if (x > kLinGrenze) {
-        const double e = std::log2(x / 0.18);
+        const double e = mathe::log2(x / 0.18);
         const double sc = e > 0.0 ? static_cast<double>(k.s) : static_cast<double>(k.t);
-        return 0.18 * std::exp2(sc * std::asinh(static_cast<double>(k.g) * e / sc));
+        return 0.18 * mathe::exp2(sc * mathe::asinh(static_cast<double>(k.g) * e / sc));
     }
     return x * static_cast<double>(k.kLin);
 }
@@ -167,7 +168,7 @@ void filmAnwendenD(const float* rgb, const FilmKennlinie& k, float menge, double
                static_cast<double>(k.m[3 * i + 2]) * c[2];
     }
     const double y = 0.2126 * m[0] + 0.7152 * m[1] + 0.0722 * m[2];
-    const double e = std::log2(std::max(y, 1e-12) / 0.18);
+    const double e = mathe::log2(std::max(y, 1e-12) / 0.18);
     double w = std::clamp((e - 2.0) / 3.0, 0.0, 1.0);
     w = w * w * (3.0 - 2.0 * w);
     const double behalten = 1.0 - static_cast<double>(k.d) * w;

@@ -1,6 +1,7 @@
 // Lens geometry shared by stage A, stage B and the source-region walk.
 #pragma once
 
+#include "farbraum/mathe.h"
 #include "render/plan.h"
 
 #include <cmath>
@@ -29,7 +30,7 @@ inline double kanalFaktor(const Geometry& g, double k1, double r, double skala) 
 inline void samplePositionen(const Geometry& g, double k1, int x, int y, Punkt out[3]) {
     const double dx = (x + 0.5) * g.sx - g.cx;
     const double dy = (y + 0.5) * g.sy - g.cy;
-    const double r = std::hypot(dx / g.squeeze, dy) / g.rNorm;
+    const double r = mathe::hypot(dx / g.squeeze, dy) / g.rNorm;
     for (int k = 0; k < 3; ++k) {
         const double fak = kanalFaktor(g, k1, r, kanalSkala(g, k));
         out[k] = {(g.cx + dx * fak) / g.sx, (g.cy + dy * fak) / g.sy};

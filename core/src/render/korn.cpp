@@ -1,5 +1,6 @@
 #include "render/korn.h"
 
+#include "farbraum/mathe.h"
 #include "render/rauschen.h"
 #include "render/vektor.h"
 
@@ -265,30 +266,20 @@ void rauschFeld(const Felder& z, const Spalten& s, float ty, int n, float (*raus
     for (; i < n; ++i) rauschPixel(z, ix[i] - ixMin, tx[i], ty, rausch, i);
 }
 
-// Indices i in [0, n) with test(i), in order; returns their count.
-template <class Test>
-int auswahl(int n, int* wo, Test test) {
-    int m = 0;
-    for (int i = 0; i < n; ++i) {
-        wo[m] = i;
-        m += test(i) ? 1 : 0;
-    }
-    return m;
-}
-
-// out[i] = f(in[i]) for the i where test(i) holds; counted first, so a block
-// where it holds everywhere or nowhere needs no index list. Returns the count.
+// out[i] = f(in[i]) for the i where test(i) holds; `feld` applies f in place
+// to a whole block, padded for the vector form, and a block where the test
+// holds nowhere skips it. Returns the count.
 template <class Test, class F>
-int woNoetig(int n, const float* in, float* out, Test test, F f) {
+int woNoetig(int n, const float* in, float* out, Test test, F feld) {
     int m = 0;
     for (int i = 0; i < n; ++i) m += test(i) ? 1 : 0;
-    if (m == n) {
-        for (int i = 0; i < n; ++i) out[i] = f(in[i]);
-    } else if (m > 0) {
-        int wo[kBlock];
-        auswahl(n, wo, test);
-        for (int a = 0; a < m; ++a) out[wo[a]] = f(in[wo[a]]);
-    }
+    if (m == 0) return 0;
+    alignas(32) float w[kBlock];
+    const int nv = (n + kSpurenF - 1) / kSpurenF * kSpurenF;
+    std::copy_n(in, n, w);
+    std::fill(w + n, w + nv, 1.0f);
+    feld(w, nv);
+    for (int i = 0; i < n; ++i) out[i] = waehle(test(i), w[i], out[i]);
     return m;
 }
 
@@ -315,8 +306,8 @@ void profil(const KornStufe& k, int n, const float* e, const float* hoch, const 
 }
 
 // kornGewicht of the three channels of n pixels, with every branch evaluated
-// and selected. log2f and exp2f stay the scalar library calls, so the results
-// match bit for bit; they run only on the values whose result is selected.
+// and selected. log2 and 2^x are SLEEF's deterministic float functions (at
+// most 1 ulp), the scalar rule's bits on every path.
 void gewichte(const KornStufe& k, int n, const float* const kanal[3], float (*gew)[kBlock]) {
     alignas(32) float alt[kBlock];
     alignas(32) float x[kBlock];
@@ -326,14 +317,14 @@ void gewichte(const KornStufe& k, int n, const float* const kanal[3], float (*ge
     for (int c = 0; c < 3; ++c) {
         const float* __restrict q = kanal[c];
         for (int i = 0; i < n; ++i) x[i] = waehle(q[i] < 1e-6f, 1e-6f, q[i]) / 0.18f;
-        // Below 0.17 (under 2^-2.5 by a margin wider than log2f's error) the
+        // Below 0.17 (under 2^-2.5 by a margin wider than log2's error) the
         // stop value is below -2.5 and only selects the shadow weight, as
         // does NaN; -3 stands in for both.
         std::fill_n(e, n, -3.0f);
-        woNoetig(n, x, e, [&](int i) { return x[i] >= 0.17f; }, [](float a) { return std::log2(a); });
+        woNoetig(n, x, e, [&](int i) { return x[i] >= 0.17f; }, [](float* v, int m) { log2Feld(v, m); });
         // 2^e only enters from 2.5 stops on.
         std::fill_n(hoch, n, 0.0f);
-        if (woNoetig(n, e, hoch, [&](int i) { return e[i] >= 2.5f; }, [](float a) { return std::exp2(a); }) > 0) {
+        if (woNoetig(n, e, hoch, [&](int i) { return e[i] >= 2.5f; }, [](float* v, int m) { exp2Feld(v, m); }) > 0) {
             profil<true>(k, n, e, hoch, alt, gew[c]);
         } else {
             profil<false>(k, n, e, hoch, alt, gew[c]);
@@ -428,7 +419,7 @@ float kornProfil(const KornStufe& k, float e) {
     if (!(e > -2.5f)) return k.kornSchatten;
     if (e >= 2.5f) {
         // 1.5091169 = 1 + 0.5 * 0.18 * 2^2.5: continuous at e = 2.5.
-        return k.kornLichter * 1.5091169f / (1.0f + 0.5f * 0.18f * std::exp2(e));
+        return k.kornLichter * 1.5091169f / (1.0f + 0.5f * 0.18f * mathe::exp2(e));
     }
     if (e < 0.0f) {
         const float u = (e + 2.5f) / 2.5f;
@@ -443,7 +434,7 @@ float kornProfil(const KornStufe& k, float e) {
 float kornGewicht(const KornStufe& k, float L, float c) {
     const float alt = 1.0f / (1.0f + 0.5f * L);
     if (k.kornVerlauf <= 0.0f) return alt;
-    const float e = std::log2(std::max(c, 1e-6f) / 0.18f);
+    const float e = mathe::log2(std::max(c, 1e-6f) / 0.18f);
     const float p = kornProfil(k, e);
     return (1.0f - k.kornVerlauf) * alt + k.kornVerlauf * p;
 }

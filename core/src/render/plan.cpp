@@ -3,6 +3,7 @@
 #include "render/plan.h"
 
 #include "farbraum/farbraum.h"
+#include "farbraum/mathe.h"
 #include "render/blur.h"
 #include "render/film.h"
 #include "render/geometrie.h"
@@ -206,11 +207,11 @@ Geometry makeGeometry(const Params& p, const FrameInfo& f) {
     g.cx = W * 0.5;
     g.cy = H * 0.5;
     g.squeeze = p.squeeze > 1 ? p.squeeze : 1.0;
-    g.rNorm = std::hypot(g.cx / g.squeeze, g.cy);
+    g.rNorm = mathe::hypot(g.cx / g.squeeze, g.cy);
     if (!(g.rNorm > 0)) g.rNorm = 1.0;
     double o = 1.0;
     // A frame without extent has no corner to measure the offset against.
-    const double diagonale = std::hypot(W * 0.5, H * 0.5);
+    const double diagonale = mathe::hypot(W * 0.5, H * 0.5);
     if (p.ca_versatz != 0 && diagonale > 0) {
         g.caFaktor = W * p.ca_versatz / diagonale;
         o = 1.0 + g.caFaktor;
@@ -312,7 +313,7 @@ Plan planen(const Rect& fenster, const Params& p, const FrameInfo& f) {
     plan.flackern = p.flackern > 0;
     if (plan.flackern) {
         const double n = flackernRauschen(f.frame, p.flackern_seed);
-        plan.flackernFaktor = static_cast<float>(std::exp2(n * p.flackern * 0.08));
+        plan.flackernFaktor = static_cast<float>(mathe::exp2(n * p.flackern * 0.08));
     }
 
     plan.bildfenster = p.bildfenster != 0;

@@ -1,5 +1,7 @@
 #include "render/rauschen.h"
 
+#include "farbraum/mathe.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -40,7 +42,7 @@ Anteile anteile(const Generator& g, int frame, int seed, uint32_t achse) {
         const double lo = g.baender[i][0];
         const double hi = g.baender[i][1];
         const double f = lo + (hi - lo) * uF;
-        s[i] = std::sin(zweiPi * f * frame + zweiPi * uP);
+        s[i] = mathe::sin(zweiPi * f * frame + zweiPi * uP);
     }
     const uint32_t r =
         pcg(pcg(pcg(pcg(static_cast<uint32_t>(frame)) ^ static_cast<uint32_t>(seed)) ^ achse) ^

@@ -6,6 +6,7 @@
 #include "render/film.h"
 #include "render/korn.h"
 #include "render/parallel.h"
+#include "render/pfad.h"
 #include "render/plan.h"
 #include "render/quelle.h"
 #include "render/render_intern.h"
@@ -238,8 +239,14 @@ private:
 
 }  // namespace
 
-void renderMitStatistik(const ConstImageView& src, const ImageView& dst, const Rect& angefragt, const Params& p,
-                        const FrameInfo& f, int threads, RenderStatistik* statistik) {
+// Built once per CPU path, each in its own namespace (render/pfad.h).
+#if !defined(ZEVUVA_PFAD)
+#define ZEVUVA_PFAD basis
+#endif
+namespace ZEVUVA_PFAD {
+
+void pipeline(const ConstImageView& src, const ImageView& dst, const Rect& angefragt, const Params& p,
+              const FrameInfo& f, int threads, RenderStatistik* statistik) {
     // Only pixels the destination holds are written, whatever the caller asks for.
     const Rect fenster = schnitt(angefragt, dst.bounds);
     if (dst.data == nullptr || fenster.empty() || (dst.komponenten != 3 && dst.komponenten != 4)) return;
@@ -321,11 +328,6 @@ void renderMitStatistik(const ConstImageView& src, const ImageView& dst, const R
     vorrat.gib(std::move(streifen));
 }
 
+}  // namespace ZEVUVA_PFAD
 }  // namespace detail
-
-void render(const ConstImageView& src, const ImageView& dst, const Rect& fenster, const Params& p,
-            const FrameInfo& f, int threads) {
-    detail::renderMitStatistik(src, dst, fenster, p, f, threads, nullptr);
-}
-
 }  // namespace zevuva

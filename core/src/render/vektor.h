@@ -1,38 +1,58 @@
-// Double-precision maths over short arrays, several lanes at a time with
-// SLEEF's 1-ulp vector functions where the target has them. Array lengths
-// must be multiples of kSpuren and the arrays 32-byte aligned; callers pad
-// with harmless values.
+// Double-precision maths over short arrays, several lanes at a time. The
+// functions are SLEEF's 1-ulp ones in their deterministic form (no fused
+// multiply-add inside, "cinz"): every vector width and the scalar form give
+// the same bits, so results depend neither on the CPU path nor on the C
+// library. Array lengths must be multiples of kSpuren and the arrays 32-byte
+// aligned; callers pad with harmless values.
 #pragma once
+
+#include <sleef.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
-#if defined(__AVX2__) && defined(__FMA__)
+#if defined(__AVX__)
 #include <immintrin.h>
-#include <sleef.h>
-#define ZEVUVA_VEKTOR_AVX2 1
+#define ZEVUVA_VEKTOR_AVX 1
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#define ZEVUVA_VEKTOR_SSE2 1
 #elif defined(__aarch64__)
 #include <arm_neon.h>
-#include <sleef.h>
 #define ZEVUVA_VEKTOR_NEON 1
+#endif
+#if defined(__AVX2__) && defined(__FMA__)
+#define ZEVUVA_VEKTOR_AVX2 1
 #endif
 
 namespace zevuva::detail {
 
-#if defined(ZEVUVA_VEKTOR_AVX2)
+#if defined(ZEVUVA_VEKTOR_AVX)
 inline constexpr int kSpuren = 4;
 template <auto F>
 inline void jedeSpur(double* v, int n) {
     for (int i = 0; i < n; i += 4) _mm256_store_pd(v + i, F(_mm256_load_pd(v + i)));
 }
-inline void log2Feld(double* v, int n) { jedeSpur<Sleef_log2d4_u10avx2>(v, n); }
-inline void log1pFeld(double* v, int n) { jedeSpur<Sleef_log1pd4_u10avx2>(v, n); }
-inline void exp2Feld(double* v, int n) { jedeSpur<Sleef_exp2d4_u10avx2>(v, n); }
+inline void log2Feld(double* v, int n) { jedeSpur<Sleef_cinz_log2d4_u10avx>(v, n); }
+inline void log1pFeld(double* v, int n) { jedeSpur<Sleef_cinz_log1pd4_u10avx>(v, n); }
+inline void exp2Feld(double* v, int n) { jedeSpur<Sleef_cinz_exp2d4_u10avx>(v, n); }
 inline void hypotFeld(const double* a, const double* b, double* out, int n) {
     for (int i = 0; i < n; i += 4) {
-        _mm256_store_pd(out + i, Sleef_hypotd4_u05avx2(_mm256_load_pd(a + i), _mm256_load_pd(b + i)));
+        _mm256_store_pd(out + i, Sleef_cinz_hypotd4_u05avx(_mm256_load_pd(a + i), _mm256_load_pd(b + i)));
     }
+}
+#elif defined(ZEVUVA_VEKTOR_SSE2)
+inline constexpr int kSpuren = 2;
+template <auto F>
+inline void jedeSpur(double* v, int n) {
+    for (int i = 0; i < n; i += 2) _mm_store_pd(v + i, F(_mm_load_pd(v + i)));
+}
+inline void log2Feld(double* v, int n) { jedeSpur<Sleef_cinz_log2d2_u10sse2>(v, n); }
+inline void log1pFeld(double* v, int n) { jedeSpur<Sleef_cinz_log1pd2_u10sse2>(v, n); }
+inline void exp2Feld(double* v, int n) { jedeSpur<Sleef_cinz_exp2d2_u10sse2>(v, n); }
+inline void hypotFeld(const double* a, const double* b, double* out, int n) {
+    for (int i = 0; i < n; i += 2) _mm_store_pd(out + i, Sleef_cinz_hypotd2_u05sse2(_mm_load_pd(a + i), _mm_load_pd(b + i)));
 }
 #elif defined(ZEVUVA_VEKTOR_NEON)
 inline constexpr int kSpuren = 2;
@@ -40,25 +60,63 @@ template <auto F>
 inline void jedeSpur(double* v, int n) {
     for (int i = 0; i < n; i += 2) vst1q_f64(v + i, F(vld1q_f64(v + i)));
 }
-inline void log2Feld(double* v, int n) { jedeSpur<Sleef_log2d2_u10advsimd>(v, n); }
-inline void log1pFeld(double* v, int n) { jedeSpur<Sleef_log1pd2_u10advsimd>(v, n); }
-inline void exp2Feld(double* v, int n) { jedeSpur<Sleef_exp2d2_u10advsimd>(v, n); }
+inline void log2Feld(double* v, int n) { jedeSpur<Sleef_cinz_log2d2_u10advsimdnofma>(v, n); }
+inline void log1pFeld(double* v, int n) { jedeSpur<Sleef_cinz_log1pd2_u10advsimdnofma>(v, n); }
+inline void exp2Feld(double* v, int n) { jedeSpur<Sleef_cinz_exp2d2_u10advsimdnofma>(v, n); }
 inline void hypotFeld(const double* a, const double* b, double* out, int n) {
-    for (int i = 0; i < n; i += 2) vst1q_f64(out + i, Sleef_hypotd2_u05advsimd(vld1q_f64(a + i), vld1q_f64(b + i)));
+    for (int i = 0; i < n; i += 2) {
+        vst1q_f64(out + i, Sleef_cinz_hypotd2_u05advsimdnofma(vld1q_f64(a + i), vld1q_f64(b + i)));
+    }
 }
 #else
 inline constexpr int kSpuren = 1;
 inline void log2Feld(double* v, int n) {
-    for (int i = 0; i < n; ++i) v[i] = std::log2(v[i]);
+    for (int i = 0; i < n; ++i) v[i] = Sleef_cinz_log2d1_u10purec(v[i]);
 }
 inline void log1pFeld(double* v, int n) {
-    for (int i = 0; i < n; ++i) v[i] = std::log1p(v[i]);
+    for (int i = 0; i < n; ++i) v[i] = Sleef_cinz_log1pd1_u10purec(v[i]);
 }
 inline void exp2Feld(double* v, int n) {
-    for (int i = 0; i < n; ++i) v[i] = std::exp2(v[i]);
+    for (int i = 0; i < n; ++i) v[i] = Sleef_cinz_exp2d1_u10purec(v[i]);
 }
 inline void hypotFeld(const double* a, const double* b, double* out, int n) {
-    for (int i = 0; i < n; ++i) out[i] = std::hypot(a[i], b[i]);
+    for (int i = 0; i < n; ++i) out[i] = Sleef_cinz_hypotd1_u05purec(a[i], b[i]);
+}
+#endif
+
+// log2 and 2^x of floats in place, SLEEF's deterministic 1-ulp functions;
+// n is padded by the caller to a multiple of kSpurenF.
+#if defined(ZEVUVA_VEKTOR_AVX)
+inline constexpr int kSpurenF = 8;
+inline void log2Feld(float* v, int n) {
+    for (int i = 0; i < n; i += 8) _mm256_store_ps(v + i, Sleef_cinz_log2f8_u10avx(_mm256_load_ps(v + i)));
+}
+inline void exp2Feld(float* v, int n) {
+    for (int i = 0; i < n; i += 8) _mm256_store_ps(v + i, Sleef_cinz_exp2f8_u10avx(_mm256_load_ps(v + i)));
+}
+#elif defined(ZEVUVA_VEKTOR_SSE2)
+inline constexpr int kSpurenF = 4;
+inline void log2Feld(float* v, int n) {
+    for (int i = 0; i < n; i += 4) _mm_store_ps(v + i, Sleef_cinz_log2f4_u10sse2(_mm_load_ps(v + i)));
+}
+inline void exp2Feld(float* v, int n) {
+    for (int i = 0; i < n; i += 4) _mm_store_ps(v + i, Sleef_cinz_exp2f4_u10sse2(_mm_load_ps(v + i)));
+}
+#elif defined(ZEVUVA_VEKTOR_NEON)
+inline constexpr int kSpurenF = 4;
+inline void log2Feld(float* v, int n) {
+    for (int i = 0; i < n; i += 4) vst1q_f32(v + i, Sleef_cinz_log2f4_u10advsimdnofma(vld1q_f32(v + i)));
+}
+inline void exp2Feld(float* v, int n) {
+    for (int i = 0; i < n; i += 4) vst1q_f32(v + i, Sleef_cinz_exp2f4_u10advsimdnofma(vld1q_f32(v + i)));
+}
+#else
+inline constexpr int kSpurenF = 1;
+inline void log2Feld(float* v, int n) {
+    for (int i = 0; i < n; ++i) v[i] = Sleef_cinz_log2f1_u10purec(v[i]);
+}
+inline void exp2Feld(float* v, int n) {
+    for (int i = 0; i < n; ++i) v[i] = Sleef_cinz_exp2f1_u10purec(v[i]);
 }
 #endif
 
@@ -74,9 +132,13 @@ inline float waehle(bool c, float a, float b) {
 }
 
 // sqrt over an array; with math errno the compiler keeps std::sqrt scalar.
-#if defined(ZEVUVA_VEKTOR_AVX2)
+#if defined(ZEVUVA_VEKTOR_AVX)
 inline void sqrtFeld(double* v, int n) {
     for (int i = 0; i < n; i += 4) _mm256_store_pd(v + i, _mm256_sqrt_pd(_mm256_load_pd(v + i)));
+}
+#elif defined(ZEVUVA_VEKTOR_SSE2)
+inline void sqrtFeld(double* v, int n) {
+    for (int i = 0; i < n; i += 2) _mm_store_pd(v + i, _mm_sqrt_pd(_mm_load_pd(v + i)));
 }
 #elif defined(ZEVUVA_VEKTOR_NEON)
 inline void sqrtFeld(double* v, int n) {
