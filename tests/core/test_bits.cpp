@@ -17,6 +17,10 @@
 #include <vector>
 
 namespace zevuva {
+namespace detail {
+// Test listings name the path, not its bytes.
+void PrintTo(Pfad pfad, std::ostream* os) { *os << pfadName(pfad); }
+}  // namespace detail
 namespace {
 
 Params voll() { return testhilfe::alleEffekte(); }

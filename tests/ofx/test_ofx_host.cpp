@@ -14,6 +14,11 @@
 
 using namespace zevuva::ofxhost;
 
+namespace zevuva::ofxhost {
+// Test listings name the cases, not their bytes.
+void PrintTo(PluginEditDelivery d, std::ostream* os) { *os << (d == PluginEditDelivery::Reentrant ? "reentrant" : "deferred"); }
+}  // namespace zevuva::ofxhost
+
 namespace {
 const std::filesystem::path kBundles = ZEVUVA_TEST_BUNDLES;
 const std::string kGain = "net.zevuva.test.gain";
@@ -71,6 +76,8 @@ struct Layout {
   RowOrder order;
   int padding;
 };
+
+void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 
 class Rendering : public ::testing::TestWithParam<Layout> {};
 
@@ -237,7 +244,8 @@ TEST_P(PluginEdits, ReachThePluginAsPluginEdits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, PluginEdits,
-                         ::testing::Values(PluginEditDelivery::Deferred, PluginEditDelivery::Reentrant));
+                         ::testing::Values(PluginEditDelivery::Deferred, PluginEditDelivery::Reentrant),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 struct Features {
   const char* name;
@@ -245,6 +253,8 @@ struct Features {
   bool editBlocks;
   bool persistentMessages;
 };
+
+void PrintTo(const Features& f, std::ostream* os) { *os << f.name; }
 
 class SparseHosts : public ::testing::TestWithParam<Features> {};
 

@@ -10,6 +10,11 @@
 #include "ofxParam.h"
 #include "plugin/hilfen.h"
 
+namespace zevuva::ofxhost {
+// Test listings name the context, not its bytes.
+void PrintTo(Context c, std::ostream* os) { *os << (c == Context::Filter ? "Filter" : "General"); }
+}  // namespace zevuva::ofxhost
+
 namespace zevuva::plugin::test {
 namespace {
 
