@@ -1,8 +1,8 @@
 // Output bits pinned over a table of cases: presets, encodings, windows,
 // render scales, pixel aspect, thread counts, RGB and RGBA. The hashes were
 // taken from the pipeline before its speed work; any change of a single bit
-// in any case shows here. They hold for x86-64 builds: other targets' maths
-// libraries may round differently.
+// in any case shows here. They hold for x86-64 and arm64 builds against
+// glibc: other C libraries' maths may round differently.
 #include <zevuva/core.h>
 
 #include "voreinstellungen.h"
@@ -169,8 +169,8 @@ const std::vector<Fall>& faelle() {
 }
 
 TEST(Render, EveryCaseKeepsItsOutputBits) {
-#if !defined(__x86_64__)
-    GTEST_SKIP() << "hashes taken on x86-64";
+#if !defined(__x86_64__) && !defined(__aarch64__)
+    GTEST_SKIP() << "hashes taken on x86-64 and arm64";
 #endif
     for (const Fall& f : faelle()) {
         const uint64_t h = rendern(f);
