@@ -79,7 +79,7 @@ public:
     AutoreleaseScope& operator=(const AutoreleaseScope&) = delete;
 
 private:
-    void* pool_;
+    [[maybe_unused]] void* pool_;  // read only by the Metal build
 };
 
 // Command queue.

@@ -37,7 +37,6 @@ namespace {
 struct VektorMathe {
     using V = __m256d;
     using Maske = decltype(V{} < V{});
-    static constexpr std::size_t breite = 4;
 
     static V eingang(V y) { return y; }
     static V exp(V u) { return Sleef_cinz_expd4_u10avx(u); }

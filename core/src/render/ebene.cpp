@@ -83,8 +83,9 @@ Lager::~Lager() {
 
 Lager& Lager::prozess() {
     // About one UHD frame with every effect; kept for a second after the last call.
-    constexpr size_t grenze = size_t(512) << 20;
-    constexpr std::chrono::milliseconds ruhe(1000);
+    // Static, so the captureless fork handlers below may name them.
+    static constexpr size_t grenze = size_t(512) << 20;
+    static constexpr std::chrono::milliseconds ruhe(1000);
     static Lager lager(grenze, ruhe);
     // A fork copies only the forking thread, so the child must neither wait
     // for the parent's watch nor touch its condition variable: it frees the

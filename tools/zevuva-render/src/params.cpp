@@ -271,8 +271,9 @@ void applySettings(Instance& fx, const std::vector<Setting>& settings) {
   for (const auto& name : order) {
     const Plan& plan = plans[name];
     if (plan.plain) pluginCall(plan.plain->origin, [&] { fx.setValue(name, convert(fx, *plan.plain)); });
+    // Named through init-captures: clang before 16 cannot capture a structured binding.
     for (const auto& [frame, s] : plan.keys)
-      pluginCall(s.origin, [&] { fx.setValueAtTime(name, frame, convert(fx, s)); });
+      pluginCall(s.origin, [&, frame = frame, &s = s] { fx.setValueAtTime(name, frame, convert(fx, s)); });
   }
 }
 
