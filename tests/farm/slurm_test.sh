@@ -192,18 +192,23 @@ done
 say "job $job: chunk 13-18 cancelled with frames ${missing[*]} missing; job $rejob rendered only those"
 
 # --- an output that cannot be written: the status says so, Slurm requeues --
+# A directory in the way of frame 1's output: the finished file cannot be
+# renamed into place (exit 5). A missing directory would be a mistake in the
+# command (exit 2), and root writes through any permission.
+mkdir -p never/o.0001.exr
 job=$("$farm" slurm --chunk 2 --frames 1-2 --cpus 1 --retries 0 --log-dir logs3 "${look[@]}" in.####.png never/o.####.exr)
 finish "$job" logs3
-((finished == 1)) || fail "job $job writing into a missing directory: status $finished, $(cat status.txt)"
+((finished == 1)) || fail "job $job writing onto a directory: status $finished, $(cat status.txt)"
 grep -q 'frames 1-2  failed: an output file could not be written .*(exit 5)' status.txt ||
   fail "status does not give the failed write as the reason: $(cat status.txt)"
 ! grep -q requeue "logs3/$job.frames-1-2.log" || fail "requeued with --retries 0"
 say "job $job: exit 5 without retries, reported as a failed write"
 
+mkdir -p later/o.0001.exr
 job=$("$farm" slurm --chunk 2 --frames 1-2 --cpus 1 --log-dir logs3 "${look[@]}" in.####.png later/o.####.exr)
 requeued() { [[ $(squeue -h -j "${job}_0" -o %T) == PENDING ]] && grep -q 'exit 5' "logs3/$job.frames-1-2.log" 2>/dev/null; }
 wait_for 60 requeued || fail "the failed task was not requeued"
-mkdir later
+rmdir later/o.0001.exr
 # Slurm holds a requeued job back for two minutes; the test does not wait.
 scontrol update JobId="${job}_0" StartTime=now
 finish "$job" logs3
