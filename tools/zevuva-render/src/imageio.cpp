@@ -336,19 +336,26 @@ Opened openInput(const std::string& path, double scale) {
 
 }  // namespace
 
-std::uint64_t frameMemory(const OIIO::ImageSpec& file, double scale) {
+FrameCost frameCost(const OIIO::ImageSpec& file, double scale) {
   const OIIO::ImageSpec s = scale == 1.0 ? file : scaledLayout(file, scale);
   const std::uint64_t pixelBytes = 4 * static_cast<std::uint64_t>(std::max(file.nchannels, 1));
   auto area = [](long w, long h) {
     return times(static_cast<std::uint64_t>(std::max(w, 0L)), static_cast<std::uint64_t>(std::max(h, 0L)));
   };
   const std::uint64_t data = area(s.width, s.height), display = area(s.full_width, s.full_height);
-  // Source and result over the data window; the plug-in's working planes,
-  // about twelve float planes, reach as far as the display window.
-  std::uint64_t need = plus(times(2 * pixelBytes, data), times(48, std::max(data, display)));
+  FrameCost c;
+  // Source and result over the data window; the plug-in's working planes
+  // reach as far as the display window.
+  c.images = times(2 * pixelBytes, data);
+  c.rendering = times(48, std::max(data, display));
   // A proxy first reads the whole file.
-  if (scale != 1.0) need = plus(need, times(pixelBytes, area(file.width, file.height)));
-  return need;
+  if (scale != 1.0) c.rendering = plus(c.rendering, times(pixelBytes, area(file.width, file.height)));
+  return c;
+}
+
+std::uint64_t frameMemory(const OIIO::ImageSpec& file, double scale) {
+  const FrameCost c = frameCost(file, scale);
+  return plus(c.images, c.rendering);
 }
 
 void limitImageMemory(std::uint64_t bytes) { gMemory = bytes; }

@@ -33,9 +33,17 @@ Frame readFrame(const std::string& path, double scale, std::shared_ptr<ofxhost::
 // The same checks and description without the pixels (image stays null).
 Frame readHeader(const std::string& path, double scale);
 
-// Bytes one frame needs while it renders, for a file's layout: source and
-// result, the plug-in's working planes, and a proxy's full-size read.
-// Saturates instead of overflowing.
+// What one frame costs in memory, for a file's layout: its source and result
+// images, held while it is in flight, and what it needs only while it
+// renders: the plug-in's working planes (about twelve float planes over the
+// display window) and a proxy's full-size read. Saturates instead of
+// overflowing.
+struct FrameCost {
+  std::uint64_t images = 0;
+  std::uint64_t rendering = 0;
+};
+FrameCost frameCost(const OIIO::ImageSpec& file, double scale);
+// Bytes one frame needs while it renders: both parts.
 std::uint64_t frameMemory(const OIIO::ImageSpec& file, double scale);
 // The memory the tool may use (speicherGrenze); frames that need more are
 // refused as bad input.

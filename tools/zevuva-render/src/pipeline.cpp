@@ -47,20 +47,15 @@ std::string clockText(double s) {
   return buf;
 }
 
-// What a frame costs while it is in flight: its source and result as float
-// images, and while it renders the plug-in's working planes, measured at
-// about 12 single-channel planes of the frame's size with every effect on.
-constexpr std::uint64_t kWorkPlanes = 12;
-
 // How many frames render at once and how many are in flight (read, waiting,
 // rendering or being written), within `memory` bytes (0: no bound) for
-// frames of `pixels` pixels with `channels` floats each. Never below one.
+// frames that cost `cost` each. Never below one.
 struct Flight {
   int rendering = 1;
   size_t inFlight = 1;
 };
 
-Flight planFlight(std::uint64_t pixels, int channels, int threads, size_t frames, std::uint64_t memory) {
+Flight planFlight(const FrameCost& cost, int threads, size_t frames, std::uint64_t memory) {
   Flight f;
   if (frames == 0) return f;
   const int io = std::clamp(threads, 1, 16);
@@ -68,8 +63,8 @@ Flight planFlight(std::uint64_t pixels, int channels, int threads, size_t frames
   // Every render thread busy, and a few frames more in reading or writing.
   f.inFlight = std::min(frames, static_cast<size_t>(f.rendering + std::max(2, io / 2)));
   if (memory == 0) return f;
-  const double frameBytes = 2.0 * static_cast<double>(pixels) * channels * sizeof(float);
-  const double workBytes = static_cast<double>(kWorkPlanes * pixels * sizeof(float));
+  const double frameBytes = static_cast<double>(cost.images);
+  const double workBytes = static_cast<double>(cost.rendering);
   auto need = [&] {
     const double rendering = std::min<double>(f.rendering, static_cast<double>(f.inFlight));
     return static_cast<double>(f.inFlight) * frameBytes + rendering * workBytes;
@@ -293,9 +288,9 @@ class Pipeline {
 Summary renderJobs(ofxhost::Instance& fx, const std::vector<Job>& jobs, const RunSettings& settings) {
   if (jobs.empty()) return {};
   const Frame first = readHeader(jobs.front().input, settings.scale);
-  const OIIO::ImageSpec& l = first.layout;
-  const Flight flight = planFlight(static_cast<std::uint64_t>(l.width) * static_cast<std::uint64_t>(l.height),
-                                   l.nchannels, settings.threads, jobs.size(), settings.memory);
+  // The header's layout is already scaled, so a proxy's full-size read is
+  // left out here: it is brief, and readFrame checks it against the limit.
+  const Flight flight = planFlight(frameCost(first.layout, 1.0), settings.threads, jobs.size(), settings.memory);
   return Pipeline(fx, jobs, settings, flight).run();
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -30,14 +31,29 @@ std::uint64_t verfuegbar() {
   return kUnbegrenzt;
 }
 
-// cgroup v2: a container's or a farm task's limit, "max" when none.
-std::uint64_t cgroupGrenze() {
-  std::ifstream max("/sys/fs/cgroup/memory.max");
-  std::string text;
-  if (!(max >> text) || text == "max") return kUnbegrenzt;
+std::uint64_t alsZahl(const std::string& text) {
   std::uint64_t bytes = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), bytes);
   return ec == std::errc() && end == text.data() + text.size() && bytes > 0 ? bytes : kUnbegrenzt;
+}
+
+// cgroup v2: the smallest memory.max on the way from the process's own group
+// (a container's, or a farm task's) up to the root; "max" where none is set.
+std::uint64_t cgroupGrenze() {
+  std::ifstream eigene("/proc/self/cgroup");
+  std::string zeile, pfad;
+  while (std::getline(eigene, zeile))
+    if (zeile.rfind("0::", 0) == 0) pfad = zeile.substr(3);
+  std::uint64_t g = kUnbegrenzt;
+  std::filesystem::path gruppe = std::filesystem::path("/sys/fs/cgroup") / std::filesystem::path(pfad).relative_path();
+  for (int tiefe = 0; tiefe < 64; ++tiefe) {
+    std::ifstream max(gruppe / "memory.max");
+    std::string text;
+    if (max >> text && text != "max") g = std::min(g, alsZahl(text));
+    if (!gruppe.has_relative_path() || gruppe == "/sys/fs/cgroup") break;
+    gruppe = gruppe.parent_path();
+  }
+  return g;
 }
 
 std::uint64_t adressraumGrenze() {
