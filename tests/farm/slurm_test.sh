@@ -210,6 +210,9 @@ requeued() { [[ $(squeue -h -j "${job}_0" -o %T) == PENDING ]] && grep -q 'exit 
 wait_for 60 requeued || fail "the failed task was not requeued"
 rmdir later/o.0001.exr
 # Slurm holds a requeued job back for two minutes; the test does not wait.
+# But a start within the second of the requeue is refused: the old run's
+# credential is revoked by time, to the second.
+sleep 2
 scontrol update JobId="${job}_0" StartTime=now
 finish "$job" logs3
 ((finished == 0)) || fail "requeued job $job: $(cat status.txt)"
