@@ -122,7 +122,12 @@ class ZevuvaRender : public ::testing::Test {
     fs::create_directories(dir);
   }
   void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir);
+    if (HasFailure()) return;
+    fs::remove_all(dir);
+    // The process's directory goes with its last test; while others are in
+    // it, removing it fails and is left to them.
+    std::error_code ec;
+    fs::remove(dir.parent_path(), ec);
   }
   std::string at(const std::string& name) const { return (dir / name).string(); }
   // Files in the test directory whose names start with `prefix`, or any
