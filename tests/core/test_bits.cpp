@@ -7,6 +7,7 @@
 
 #include "farbraum/mathe.h"
 #include "render/pfad.h"
+#include "sonderwerte.h"
 #include "voreinstellungen.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ struct Fall {
     int threads = 1;
     int komponenten = 4;
     uint64_t erwartet = 0;
-    bool sonderwerte = false;  // the picture with specials (below)
+    bool sonderwerte = false;  // the picture with specials (sonderwerte.h)
 };
 
 constexpr int kBreite = 192, kHoehe = 108;
@@ -106,23 +107,10 @@ std::vector<float> bild(int breite, int hoehe, int k) {
     return v;
 }
 
-// Infinities, NaNs (with payloads, negative, signalling) and the float
-// limit, spread over pixels and channels, alpha included. Where the mix
-// meets an infinite source it computes inf - inf or inf * 0.
-constexpr uint32_t kSonderwerte[] = {0x7f800000u, 0xff800000u, 0x7fc00000u, 0xffc00000u, 0x7fc0beefu,
-                                     0x7f800001u, 0xffa0deadu, 0x7f7fffffu, 0xff7fffffu, 0x7149f2cau};
-
 void sonderwerteSetzen(std::vector<float>& v, int breite, int hoehe, int k) {
-    for (int i = 0; i < 60; ++i) {
-        const int x = (37 * i + 11) % breite, y = (23 * i + 5) % hoehe;
-        v[(size_t(y) * breite + x) * k + size_t(i % k)] = std::bit_cast<float>(kSonderwerte[i % std::size(kSonderwerte)]);
-    }
-}
-
-uint64_t fnv1a(const float* d, size_t n, uint64_t h = 1469598103934665603ull) {
-    const auto* b = reinterpret_cast<const unsigned char*>(d);
-    for (size_t i = 0; i < n * sizeof(float); ++i) h = (h ^ b[i]) * 1099511628211ull;
-    return h;
+    testhilfe::sonderwerteVerteilen(breite, hoehe, k, [&](int x, int y, int kanal, float wert) {
+        v[(size_t(y) * breite + x) * k + size_t(kanal)] = wert;
+    });
 }
 
 struct Ausgabe {
@@ -152,7 +140,7 @@ Ausgabe rendernBild(const Fall& f, detail::Pfad pfad) {
 
 uint64_t rendern(const Fall& f, detail::Pfad pfad) {
     const std::vector<float> ziel = rendernBild(f, pfad).ziel;
-    return fnv1a(ziel.data(), ziel.size());
+    return testhilfe::fnv1a(ziel.data(), ziel.size());
 }
 
 Params mitRaum(Params p, InputSpace r) {
