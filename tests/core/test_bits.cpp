@@ -119,15 +119,12 @@ struct Ausgabe {
 
 Ausgabe rendernBild(const Fall& f, detail::Pfad pfad) {
     const Rect bildRect{0, 0, int(kBreite * f.skala), int(kHoehe * f.skala)};
-    Ausgabe a;
-    std::vector<float>& quelle = a.quelle;
-    quelle = bild(bildRect.width(), bildRect.height(), f.komponenten);
-    if (f.sonderwerte) sonderwerteSetzen(quelle, bildRect.width(), bildRect.height(), f.komponenten);
     const Rect& w = f.fenster;
-    std::vector<float>& ziel = a.ziel;
-    ziel.assign(size_t(w.width()) * w.height() * f.komponenten, -7.0f);
-    const ConstImageView src{quelle.data(), bildRect, f.komponenten, int64_t(bildRect.width()) * f.komponenten * 4};
-    const ImageView dst{ziel.data(), w, f.komponenten, int64_t(w.width()) * f.komponenten * 4};
+    Ausgabe a{bild(bildRect.width(), bildRect.height(), f.komponenten),
+              std::vector<float>(size_t(w.width()) * w.height() * f.komponenten, -7.0f)};
+    if (f.sonderwerte) sonderwerteSetzen(a.quelle, bildRect.width(), bildRect.height(), f.komponenten);
+    const ConstImageView src{a.quelle.data(), bildRect, f.komponenten, int64_t(bildRect.width()) * f.komponenten * 4};
+    const ImageView dst{a.ziel.data(), w, f.komponenten, int64_t(w.width()) * f.komponenten * 4};
     FrameInfo info;
     info.vollBreite = kBreite;
     info.vollHoehe = kHoehe;
