@@ -10,3 +10,6 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 # libstdc++6:arm64): qemu's -L with the cross compiler's older loader would
 # mix two C library builds in one process.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
+# pkg-config reads the target's .pc files only: the build machine's would
+# hand the link x86-64 libraries.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)

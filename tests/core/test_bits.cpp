@@ -1,19 +1,23 @@
 // Output bits pinned over a table of cases: presets, encodings, windows,
-// render scales, pixel aspect, thread counts, RGB and RGBA; any change of a
-// single bit in any case shows here. The maths functions are SLEEF's
-// deterministic ones, so the hashes hold on every CPU path and machine.
+// render scales, pixel aspect, thread counts, RGB and RGBA, non-finite and
+// huge input; any change of a single bit in any case shows here. The maths
+// functions are SLEEF's deterministic ones, so the hashes hold on every CPU
+// path and machine.
 #include <zevuva/core.h>
 
 #include "farbraum/mathe.h"
 #include "render/pfad.h"
+#include "sonderwerte.h"
 #include "voreinstellungen.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace zevuva {
@@ -77,6 +81,7 @@ struct Fall {
     int threads = 1;
     int komponenten = 4;
     uint64_t erwartet = 0;
+    bool sonderwerte = false;  // the picture with specials (sonderwerte.h)
 };
 
 constexpr int kBreite = 192, kHoehe = 108;
@@ -102,19 +107,24 @@ std::vector<float> bild(int breite, int hoehe, int k) {
     return v;
 }
 
-uint64_t fnv1a(const float* d, size_t n, uint64_t h = 1469598103934665603ull) {
-    const auto* b = reinterpret_cast<const unsigned char*>(d);
-    for (size_t i = 0; i < n * sizeof(float); ++i) h = (h ^ b[i]) * 1099511628211ull;
-    return h;
+void sonderwerteSetzen(std::vector<float>& v, int breite, int hoehe, int k) {
+    testhilfe::sonderwerteVerteilen(breite, hoehe, k, [&](int x, int y, int kanal, float wert) {
+        v[(size_t(y) * breite + x) * k + size_t(kanal)] = wert;
+    });
 }
 
-uint64_t rendern(const Fall& f, detail::Pfad pfad) {
+struct Ausgabe {
+    std::vector<float> quelle, ziel;
+};
+
+Ausgabe rendernBild(const Fall& f, detail::Pfad pfad) {
     const Rect bildRect{0, 0, int(kBreite * f.skala), int(kHoehe * f.skala)};
-    const std::vector<float> quelle = bild(bildRect.width(), bildRect.height(), f.komponenten);
     const Rect& w = f.fenster;
-    std::vector<float> ziel(size_t(w.width()) * w.height() * f.komponenten, -7.0f);
-    const ConstImageView src{quelle.data(), bildRect, f.komponenten, int64_t(bildRect.width()) * f.komponenten * 4};
-    const ImageView dst{ziel.data(), w, f.komponenten, int64_t(w.width()) * f.komponenten * 4};
+    Ausgabe a{bild(bildRect.width(), bildRect.height(), f.komponenten),
+              std::vector<float>(size_t(w.width()) * w.height() * f.komponenten, -7.0f)};
+    if (f.sonderwerte) sonderwerteSetzen(a.quelle, bildRect.width(), bildRect.height(), f.komponenten);
+    const ConstImageView src{a.quelle.data(), bildRect, f.komponenten, int64_t(bildRect.width()) * f.komponenten * 4};
+    const ImageView dst{a.ziel.data(), w, f.komponenten, int64_t(w.width()) * f.komponenten * 4};
     FrameInfo info;
     info.vollBreite = kBreite;
     info.vollHoehe = kHoehe;
@@ -122,7 +132,12 @@ uint64_t rendern(const Fall& f, detail::Pfad pfad) {
     info.pixelAspekt = f.aspekt;
     info.frame = 31;
     detail::renderAufPfad(pfad, src, dst, w, f.p, info, f.threads, nullptr);
-    return fnv1a(ziel.data(), ziel.size());
+    return a;
+}
+
+uint64_t rendern(const Fall& f, detail::Pfad pfad) {
+    const std::vector<float> ziel = rendernBild(f, pfad).ziel;
+    return testhilfe::fnv1a(ziel.data(), ziel.size());
 }
 
 Params mitRaum(Params p, InputSpace r) {
@@ -171,6 +186,10 @@ const std::vector<Fall>& faelle() {
         {"voll_flog2", mitRaum(voll(), InputSpace::FLog2), kGanz, 1, 1, 1, 4, 0x7433bdbfcf44243bull},
         {"voll_nlog", mitRaum(voll(), InputSpace::NLog), kGanz, 1, 1, 1, 4, 0xe089d2cd5de08fd4ull},
         {"voll_filmgen5", mitRaum(voll(), InputSpace::FilmGen5), kGanz, 1, 1, 1, 4, 0x99e2b8b1d667043eull},
+        {"voll_sonderwerte", voll(), kGanz, 1, 1, 1, 4, 0x0138a3215f97fd27ull, true},
+        {"voll_linear_sonderwerte_rgb", mitRaum(voll(), InputSpace::Linear), kGanz, 1, 1, 4, 3, 0xba6c440d737504b9ull, true},
+        {"anders_sonderwerte_teilfenster", anders(), kTeil, 1, 2, 4, 4, 0xafbce8a1f0a5fb45ull, true},
+        {"linse_sonderwerte", linse(), kGanz, 1, 1, 1, 4, 0x15bb6f20a767dc06ull, true},
     };
     return f;
 }
@@ -188,6 +207,39 @@ TEST_P(JederPfad, EveryCaseKeepsItsOutputBits) {
         char text[32];
         std::snprintf(text, sizeof text, "0x%016llxull", static_cast<unsigned long long>(h));
         EXPECT_EQ(h, f.erwartet) << f.name << " gives " << text;
+    }
+}
+
+// The NaNs of a frame: one whose source pixel holds a NaN is that NaN,
+// quieted (alpha: copied as it is); every other is the canonical quiet NaN
+// (sign clear), whatever the CPU makes of inf - inf or inf * 0.
+TEST_P(JederPfad, NaNsAreTheSourcesOrTheCanonicalOne) {
+    const detail::Pfad pfad = GetParam();
+    if (!detail::pfadLaeuft(pfad)) GTEST_SKIP();
+    constexpr uint32_t kKanonisch = 0x7fc00000u, kRuhig = 0x00400000u;
+    ASSERT_EQ(std::bit_cast<uint32_t>(std::numeric_limits<float>::quiet_NaN()), kKanonisch);
+    for (const Fall& f : faelle()) {
+        // Windows that cover the source pixel for pixel.
+        if (!f.sonderwerte || !(f.fenster == kGanz) || f.skala != 1) continue;
+        SCOPED_TRACE(f.name);
+        const Ausgabe a = rendernBild(f, pfad);
+        int eigene = 0, durchgereichte = 0;
+        for (size_t i = 0; i < a.ziel.size(); ++i) {
+            const uint32_t z = std::bit_cast<uint32_t>(a.ziel[i]), q = std::bit_cast<uint32_t>(a.quelle[i]);
+            const bool alpha = f.komponenten == 4 && i % 4 == 3;
+            if (alpha) {
+                ASSERT_EQ(z, q) << "value " << i;
+            } else if (std::isnan(a.quelle[i])) {
+                ASSERT_EQ(z, q | kRuhig) << "value " << i;
+                ++durchgereichte;
+            } else if (std::isnan(a.ziel[i])) {
+                ASSERT_EQ(z, kKanonisch) << "value " << i;
+                ++eigene;
+            }
+        }
+        // Both kinds occur, or the case shows nothing.
+        EXPECT_GT(eigene, 0);
+        EXPECT_GT(durchgereichte, 0);
     }
 }
 

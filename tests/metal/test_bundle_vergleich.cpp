@@ -3,6 +3,7 @@
 // over parameters, frames and pictures; frames whose values overflow the
 // written forms of the stages; bright highlights beside the blur sums.
 #include "farbraum/farbraum.h"
+#include "ersatz_queue.h"
 #include "zevuva/metal/ersatz.h"
 
 #include <zevuva/huelle/parameter.h>
@@ -89,7 +90,7 @@ public:
         quelle->renderScale = {r.skala, r.skala};
         malen(*quelle);
         fx_->connect(kOfxImageEffectSimpleSourceClipName, quelle);
-        const Image gpu = rendern(r, queue_.handle());
+        const Image gpu = rendern(r, testhilfe::ersatzQueue(queue_));
         const Image cpu = rendern(r, nullptr);
         Befund b = vergleiche(gpu, cpu);
         // A GPU path that failed would have rendered on the CPU and warned.
@@ -107,7 +108,7 @@ private:
         return e;
     }
 
-    Image rendern(const Rahmen& r, void* queue) {
+    Image rendern(const Rahmen& r, std::shared_ptr<ofxhost::MetalQueue> queue) {
         Image ziel(r.fenster, r.zielArt);
         ziel.pixelAspect = r.aspekt;
         ziel.renderScale = {r.skala, r.skala};
@@ -116,7 +117,7 @@ private:
         anfrage.time = r.zeit;
         anfrage.window = r.fenster;
         anfrage.renderScale = {r.skala, r.skala};
-        anfrage.metalCommandQueue = queue;
+        anfrage.metal = std::move(queue);
         fx_->render(ziel, anfrage);
         return ziel;
     }

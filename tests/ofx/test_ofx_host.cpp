@@ -6,10 +6,11 @@
 #include <limits>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ofxGPURender.h"
 #include "ofxImageEffect.h"
-#include "zevuva/metal/ersatz.h"
 #include "zevuva/ofxhost/host.h"
 
 using namespace zevuva::ofxhost;
@@ -155,6 +156,19 @@ TEST(OfxHost, FramesPerTimeRenderConcurrently) {
   EXPECT_THROW(fx->connectFrame(kOfxImageEffectOutputClipName, 0, every), Error);
 }
 
+// A GPU of the host's own: records what the host asks of it.
+struct ProtokollQueue : MetalQueue {
+  int queue = 0;  // its handle's target
+  std::vector<std::pair<std::uint64_t, bool>> buffers;  // length, GPU-only
+  int finished = 0;
+  void* handle() override { return &queue; }
+  std::shared_ptr<void> buffer(void* memory, std::uint64_t length, bool gpuOnly) override {
+    buffers.emplace_back(length, gpuOnly);
+    return std::shared_ptr<void>(memory, [](void*) {});
+  }
+  void finish() override { ++finished; }
+};
+
 TEST(OfxHost, IdentityRegionsAndMetal) {
   Bundle bundle(gainBundle());
   auto fx = bundle.plugin(kGain).createInstance(Context::General);
@@ -180,17 +194,19 @@ TEST(OfxHost, IdentityRegionsAndMetal) {
   EXPECT_EQ(rois.at(kOfxImageEffectSimpleSourceClipName).x1, -3);
   EXPECT_EQ(rois.at(kOfxImageEffectSimpleSourceClipName).y2, 43);
 
-  auto device = zevuva::metal::ersatz::Geraet::neu();
-  auto queue = device->newCommandQueue();
+  auto queue = std::make_shared<ProtokollQueue>();
   Image out({0, 0, 4, 4}, Components::RGBA);
   RenderRequest r;
   r.window = {0, 0, 4, 4};
-  r.metalCommandQueue = queue.handle();
+  r.metal = queue;
   fx->render(out, r);
   ASSERT_EQ(fx->messages().size(), 1u);
   EXPECT_EQ(fx->messages()[0].text, "metal queue");
-  // The host waited for the queue before the render returned.
-  EXPECT_EQ(device->journal().size(), 1u);
+  // The output as a buffer over its 4 x 4 pixels, and the host waited for
+  // the queue before the render returned.
+  ASSERT_EQ(queue->buffers.size(), 1u);
+  EXPECT_EQ(queue->buffers[0], std::make_pair(std::uint64_t{4 * 4 * 16}, false));
+  EXPECT_EQ(queue->finished, 1);
 }
 
 TEST(OfxHost, MetalNeedsTheHostFeature) {
@@ -198,14 +214,12 @@ TEST(OfxHost, MetalNeedsTheHostFeature) {
   o.metal = false;
   Bundle bundle(gainBundle(), o);
   auto fx = bundle.plugin(kGain).createInstance(Context::Filter);
-  auto device = zevuva::metal::ersatz::Geraet::neu();
-  auto queue = device->newCommandQueue();
   Image out({0, 0, 2, 2}, Components::RGBA);
   RenderRequest r;
   r.window = {0, 0, 2, 2};
-  r.metalCommandQueue = queue.handle();
+  r.metal = std::make_shared<ProtokollQueue>();
   EXPECT_THROW(fx->render(out, r), Error);
-  r.metalCommandQueue = nullptr;
+  r.metal = nullptr;
   EXPECT_NO_THROW(fx->render(out, r));  // the CPU path still works
 }
 

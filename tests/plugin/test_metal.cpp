@@ -1,5 +1,6 @@
 // Metal renders through the bundle on the stand-in Metal device: the frame
 // on the GPU, the CPU and emergency fallbacks, and one warning per instance.
+#include "ersatz_queue.h"
 #include "zevuva/metal/ersatz.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ struct MetalAufbau {
         r.time = 3;
         r.window = {0, 0, 96, 64};
         r.bands = r.threads = baender;
-        if (metal) r.metalCommandQueue = queue.handle();
+        if (metal) r.metal = testhilfe::ersatzQueue(queue);
         fx->render(ziel, r);
         return ziel;
     }

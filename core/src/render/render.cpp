@@ -13,7 +13,9 @@
 #include "render/stufen.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__AVX2__)
@@ -76,6 +78,20 @@ void kopiereAussen(const ConstImageView& src, bool quelleDa, const ImageView& ds
     });
 }
 
+// The NaN bits of the mix. A NaN the pipeline makes (inf - inf, inf * 0)
+// has the sign the CPU gives it: set on x86-64, clear on arm64. Every such
+// NaN becomes the canonical quiet NaN, and a NaN of the source pixel is its
+// own, quieted, whatever NaN the pipeline made beside it. Finite results
+// keep their bits.
+constexpr uint32_t kKanonischesNaN = 0x7fc00000u;  // std::numeric_limits<float>::quiet_NaN()
+constexpr uint32_t kRuhigBit = 0x00400000u;
+
+inline float nanFest(float o, float s) {
+    const float eigenes = waehle(s != s, std::bit_cast<float>(std::bit_cast<uint32_t>(s) | kRuhigBit),
+                                 std::bit_cast<float>(kKanonischesNaN));
+    return waehle(o != o, eigenes, o);
+}
+
 // Encoded RGB mixed with the RGBA source, alpha from the source:
 // (e - s) * mix + s per channel, as the general loop below writes it.
 void mischeRgba(const float* r, const float* g, const float* bl, const float* quelle, float mix, float* ziel, int n) {
@@ -87,6 +103,8 @@ void mischeRgba(const float* r, const float* g, const float* bl, const float* qu
     const __m256 null = _mm256_setzero_ps();
     // After this order, the in-lane unpacks put pixels 2j and 2j + 1 in one register.
     const __m256i ordnung = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256 kanonisch = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kKanonischesNaN)));
+    const __m256 ruhig = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(kRuhigBit)));
     for (; i + 8 <= n; i += 8) {
         const __m256 rv = _mm256_permutevar8x32_ps(_mm256_loadu_ps(r + i), ordnung);
         const __m256 gv = _mm256_permutevar8x32_ps(_mm256_loadu_ps(g + i), ordnung);
@@ -99,7 +117,9 @@ void mischeRgba(const float* r, const float* g, const float* bl, const float* qu
                              _mm256_shuffle_ps(rgHi, b0Hi, 0x44), _mm256_shuffle_ps(rgHi, b0Hi, 0xEE)};
         for (int j = 0; j < 4; ++j) {
             const __m256 q = _mm256_loadu_ps(quelle + 4 * (i + 2 * j));
-            const __m256 o = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(e[j], q), m), q);
+            __m256 o = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(e[j], q), m), q);
+            o = _mm256_blendv_ps(o, kanonisch, _mm256_cmp_ps(o, o, _CMP_UNORD_Q));
+            o = _mm256_blendv_ps(o, _mm256_or_ps(q, ruhig), _mm256_cmp_ps(q, q, _CMP_UNORD_Q));
             _mm256_storeu_ps(ziel + 4 * (i + 2 * j), _mm256_blend_ps(o, q, 0x88));
         }
     }
@@ -110,6 +130,7 @@ void mischeRgba(const float* r, const float* g, const float* bl, const float* qu
         std::memcpy(&q, quelle + 4 * i, sizeof q);
         const V4 e = {r[i], g[i], bl[i], q[3]};
         V4 o = (e - q) * mix + q;
+        for (int k = 0; k < 3; ++k) o[k] = nanFest(o[k], q[k]);
         o[3] = q[3];
         std::memcpy(ziel + 4 * i, &o, sizeof o);
     }
@@ -213,7 +234,7 @@ void abschluss(const Abschluss& s, int von, int bis) {
             for (int i = 0; i < n; ++i, d += nd) {
                 const int x = x0 + i;
                 const float* sp = quellZeile + static_cast<ptrdiff_t>(std::clamp(x, b.x1, b.x2 - 1) - b.x1) * ns;
-                for (int k = 0; k < 3; ++k) d[k] = (kanal[k][i] - sp[k]) * mix + sp[k];
+                for (int k = 0; k < 3; ++k) d[k] = nanFest((kanal[k][i] - sp[k]) * mix + sp[k], sp[k]);
                 if (nd == 4) d[3] = ns == 4 ? sp[3] : 1.0f;
             }
         }

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "internal.h"
-#include "zevuva/metal/ersatz.h"
 
 namespace zevuva::ofxhost {
 
@@ -572,7 +571,7 @@ void Instance::connectFrame(const std::string& clip, double t, std::shared_ptr<c
 void Instance::render(Image& output, const RenderRequest& r) {
   EffectObj& e = *effect_;
   if (r.bands < 1 || r.threads < 1) throw Error("bands and threads must be at least 1", kOfxStatErrValue);
-  if (r.metalCommandQueue) {
+  if (r.metal) {
     const bool supported = e.props.has(kOfxImageEffectPropMetalRenderSupported) &&
                            e.props.getString(kOfxImageEffectPropMetalRenderSupported) == "true";
     if (!e.host->options.metal || !supported)
@@ -597,24 +596,17 @@ void Instance::render(Image& output, const RenderRequest& r) {
     in.defInt(kOfxImageEffectPropInteractiveRenderStatus, {0});
     in.defInt(kOfxImageEffectPropRenderQualityDraft, {0});
     if (e.host->options.metal) {
-      in.defInt(kOfxImageEffectPropMetalEnabled, {r.metalCommandQueue ? 1 : 0});
+      in.defInt(kOfxImageEffectPropMetalEnabled, {r.metal ? 1 : 0});
       in.defPointer(kOfxImageEffectPropMetalCommandQueue);
-      in.setPointer(kOfxImageEffectPropMetalCommandQueue, r.metalCommandQueue);
+      in.setPointer(kOfxImageEffectPropMetalCommandQueue, r.metal ? r.metal->handle() : nullptr);
     }
     currentOutput() = &output;
-    currentMetalQueue() = r.metalCommandQueue;
+    currentMetalQueue() = r.metal.get();
     // Like a Metal host, wait for the work the plug-in committed before the
     // images are used or freed, also when the action failed.
     auto finish = [&] {
-      if (r.metalCommandQueue) {
-        auto drain = metal::ersatz::von<metal::ersatz::Warteschlange>(r.metalCommandQueue)->commandBuffer();
-        if (drain) {
-          drain->commit();
-          drain->waitUntilCompleted();
-        }
-        // Completion handlers run the plug-in's code: done before it may unload.
-        metal::ersatz::von<metal::ersatz::Warteschlange>(r.metalCommandQueue)->device()->handlerAbwarten();
-      }
+      // Completion handlers run the plug-in's code: done before it may unload.
+      if (r.metal) r.metal->finish();
       currentOutput() = nullptr;
       currentMetalQueue() = nullptr;
     };

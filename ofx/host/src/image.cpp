@@ -56,8 +56,8 @@ Image*& currentOutput() {
   return output;
 }
 
-void*& currentMetalQueue() {
-  thread_local void* queue = nullptr;
+MetalQueue*& currentMetalQueue() {
+  thread_local MetalQueue* queue = nullptr;
   return queue;
 }
 

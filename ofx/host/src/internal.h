@@ -181,9 +181,9 @@ const char* componentsName(Components c);
 const char* depthName(BitDepth d);
 
 // Thread-local: the output image of the render running on this thread, and
-// its Metal command queue (a stand-in queue) when it renders with Metal.
+// its Metal queue when it renders with Metal.
 Image*& currentOutput();
-void*& currentMetalQueue();
+MetalQueue*& currentMetalQueue();
 OfxRectD canonicalRod(const Image& image);
 
 }  // namespace zevuva::ofxhost

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "internal.h"
-#include "zevuva/metal/ersatz.h"
 
 namespace zevuva::ofxhost {
 
@@ -27,13 +26,13 @@ namespace {
 // stands for its memory.
 struct HandedImage {
   EffectObj* owner;
-  metal::ersatz::Ref<metal::ersatz::Puffer> buffer;
+  std::shared_ptr<void> buffer;
 };
 std::mutex gRegistryMutex;
 std::map<PropSet*, HandedImage> gImages;
 std::map<const PropSet*, HostCore*> gHosts;
 
-void registerImage(PropSet* image, EffectObj* owner, metal::ersatz::Ref<metal::ersatz::Puffer> buffer) {
+void registerImage(PropSet* image, EffectObj* owner, std::shared_ptr<void> buffer) {
   {
     std::lock_guard lock(gRegistryMutex);
     gImages[image] = {owner, std::move(buffer)};
@@ -138,15 +137,13 @@ OfxStatus clipGetPropertySet(OfxImageClipHandle c, OfxPropertySetHandle* props) 
 // The image's memory, from its lowest row, as a buffer of the queue's
 // device. The image outlives the buffer's use: the host drains the queue
 // before a render returns.
-metal::ersatz::Ref<metal::ersatz::Puffer> metalBuffer(const Image& image, void* queue, bool privat) {
+std::shared_ptr<void> metalBuffer(const Image& image, MetalQueue& queue, bool gpuOnly) {
   const long rows = std::max(0, image.bounds().y2 - image.bounds().y1);
   const long rowBytes = image.rowBytes();
   auto* first = static_cast<unsigned char*>(const_cast<void*>(image.data()));
   unsigned char* lowest = rowBytes < 0 && rows > 0 ? first + rowBytes * (rows - 1) : first;
   const auto length = static_cast<std::uint64_t>(std::labs(rowBytes) * rows);
-  auto* device = metal::ersatz::von<metal::ersatz::Warteschlange>(queue)->device();
-  return device->newBufferWithBytesNoCopy(lowest, length, privat ? metal::ersatz::Speichermodus::Private
-                                                                 : metal::ersatz::Speichermodus::Shared);
+  return queue.buffer(lowest, length, gpuOnly);
 }
 
 OfxStatus clipGetImage(OfxImageClipHandle c, OfxTime t, const OfxRectD*, OfxPropertySetHandle* out) {
@@ -165,12 +162,12 @@ OfxStatus clipGetImage(OfxImageClipHandle c, OfxTime t, const OfxRectD*, OfxProp
   p.defDouble(kOfxImageEffectPropRenderScale, {image->renderScale.x, image->renderScale.y}, 2);
   p.defDouble(kOfxImagePropPixelAspectRatio, {image->pixelAspect});
   p.defPointer(kOfxImagePropData);
-  metal::ersatz::Ref<metal::ersatz::Puffer> buffer;
-  if (void* queue = currentMetalQueue()) {
+  std::shared_ptr<void> buffer;
+  if (MetalQueue* queue = currentMetalQueue()) {
     // A Metal host hands out buffers: one over the image's memory, on the
     // device of the render's queue.
-    buffer = metalBuffer(*image, queue, clip->owner->host->options.metalPrivateBuffers);
-    p.setPointer(kOfxImagePropData, buffer.handle());  // null for an image without pixels
+    buffer = metalBuffer(*image, *queue, clip->owner->host->options.metalPrivateBuffers);
+    p.setPointer(kOfxImagePropData, buffer.get());  // null for an image without pixels
   } else {
     p.setPointer(kOfxImagePropData, const_cast<void*>(image->data()));
   }

@@ -2,6 +2,7 @@
 // instances and drives their actions. Made for tests and command-line tools.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -123,17 +124,34 @@ class Properties {
   const void* set_;
 };
 
+// What a Metal host's GPU images are: the command queue the plug-in gets,
+// each image handed out as a buffer of that queue's device over the
+// image's memory, and the wait for the work the plug-in committed. The host
+// library knows no device; whoever starts a Metal render passes one.
+class MetalQueue {
+ public:
+  virtual ~MetalQueue() = default;
+  // The command queue handle the plug-in receives.
+  virtual void* handle() = 0;
+  // A buffer over `length` bytes at `memory`, GPU-only when `gpuOnly`. Its
+  // get() is the handle the plug-in receives as the image data (null for
+  // an image without pixels); the buffer lives as long as the result.
+  virtual std::shared_ptr<void> buffer(void* memory, std::uint64_t length, bool gpuOnly) = 0;
+  // Returns once the queue has run everything committed to it so far,
+  // completion handlers included.
+  virtual void finish() = 0;
+};
+
 struct RenderRequest {
   double time = 0;
   OfxRectI window{0, 0, 0, 0};
   OfxPointD renderScale{1, 1};
   int bands = 1;    // the window is cut into this many horizontal bands...
   int threads = 1;  // ...rendered on this many threads at once
-  // Non-null: a Metal render with this command queue of the stand-in Metal
-  // device (zevuva::metal::ersatz::Warteschlange, as its handle()). Images
-  // then reach the plug-in as buffers of that device, and render() returns
-  // once the queue has finished the plug-in's work.
-  void* metalCommandQueue = nullptr;
+  // Non-null: a Metal render on this queue. Images then reach the plug-in
+  // as its buffers, and render() returns once the queue has finished the
+  // plug-in's work.
+  std::shared_ptr<MetalQueue> metal;
 };
 
 struct Identity {
