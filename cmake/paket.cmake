@@ -9,6 +9,10 @@ set(_doc share/doc/zevuva-look)
 install(FILES README.md docs/zevuva-render.md docs/farm.md docs/huelle.md docs/ofx.md docs/metal.md
   DESTINATION ${_doc})
 install(FILES cmake/copyright DESTINATION ${_doc})
+# The colourist's guide with its pictures and plots, not their sources.
+install(FILES docs/guide.md DESTINATION ${_doc})
+install(DIRECTORY docs/guide/ DESTINATION ${_doc}/guide
+  FILES_MATCHING PATTERN "*.jpg" PATTERN "*.svg" PATTERN quellen EXCLUDE)
 # dpkg wants a changelog with every package; the project's history is its git log.
 string(TIMESTAMP _heute "%a, %d %b %Y %H:%M:%S +0000" UTC)
 file(WRITE ${CMAKE_BINARY_DIR}/paket/changelog
