@@ -227,22 +227,88 @@ inline float begrenzt(float v) {
 
 inline float4 begrenzt(float4 v) { return float4(begrenzt(v.x), begrenzt(v.y), begrenzt(v.z), begrenzt(v.w)); }
 
-// Outputs von .. bis - 1 of one line, in device or threadgroup memory, from a
-// fresh window sum per section.
+// Whether a scaled sample stays within the running sum's limit; false for
+// NaN and infinity.
+inline bool klein(float x, float grenze) { return abs(x) <= grenze; }
+
+inline bool klein(float4 x, float grenze) {
+    return abs(x.x) <= grenze && abs(x.y) <= grenze && abs(x.z) <= grenze && abs(x.w) <= grenze;
+}
+
+// Outputs von .. bis - 1 from one running window sum. Its error grows with
+// the samples the sum has seen, not only those in an output's window: after
+// m additions of samples up to X it is below m * m * u * u * (2r + 2) * X, so
+// the result is trusted (true) only while m * m * u * X <= 1, which keeps it
+// within about u absolute. The sum runs on scaled samples (x * skala).
+template <typename T, typename Ein, typename Aus>
+inline bool boxLaufend(Ein ein, Aus aus, uint start, uint schritt, int n, int r, int von, int bis, int spiegel,
+                       float skala, float faktor) {
+    float m = float(2 * r + 1 + 2 * (bis - von));
+    float grenze = skala * (16777216.0f / (m * m));
+    bool ruhig = true;
+    T s = T(0.0f);
+    T c = T(0.0f);
+    for (int j = von - r; j <= von + r; ++j) {
+        T x = ein[start + uint(randIndex(j, n, spiegel)) * schritt] * skala;
+        ruhig = ruhig && klein(x, grenze);
+        zweiSumme(s, c, x);
+    }
+    for (int i = von; i < bis; ++i) {
+        aus[start + uint(i) * schritt] = begrenzt((s + c) * faktor);
+        T x = ein[start + uint(randIndex(i + r + 1, n, spiegel)) * schritt] * skala;
+        ruhig = ruhig && klein(x, grenze);
+        zweiSumme(s, c, x);
+        // Every sample leaving the window has entered it, and been checked.
+        zweiSumme(s, c, -(ein[start + uint(randIndex(i - r, n, spiegel)) * schritt] * skala));
+    }
+    return ruhig;
+}
+
+// Outputs von .. bis - 1 from the samples of each output's window alone.
+// Boundaries every 2r + 1 samples of the line split every window in two:
+// the part before its boundary is summed backwards from it (and parked in
+// aus), the part from it forwards, each with two-sum. A huge or non-finite
+// sample reaches only the windows that hold it.
+template <typename T, typename Ein, typename Aus>
+inline void boxFenster(Ein ein, Aus aus, uint start, uint schritt, int n, int r, int von, int bis, int spiegel,
+                       float skala, float faktor) {
+    int laenge = 2 * r + 1;
+    // Output i reads the samples i - r .. i + r; the boundary g in there is
+    // the multiple of laenge among them.
+    int a = von - r;
+    int rest = (-a) % laenge;
+    if (rest < 0) rest += laenge;
+    for (int g = a + rest; g - r < bis; g += laenge) {
+        int lo = max(g - r, von);
+        int hi = min(g + r, bis - 1);
+        T s = T(0.0f);
+        T c = T(0.0f);
+        if (g + r <= hi) aus[start + uint(g + r) * schritt] = T(0.0f);
+        for (int j = g - 1; j >= lo - r; --j) {
+            zweiSumme(s, c, ein[start + uint(randIndex(j, n, spiegel)) * schritt] * skala);
+            if (j + r <= hi) aus[start + uint(j + r) * schritt] = s + c;
+        }
+        s = T(0.0f);
+        c = T(0.0f);
+        for (int j = g; j <= hi + r; ++j) {
+            zweiSumme(s, c, ein[start + uint(randIndex(j, n, spiegel)) * schritt] * skala);
+            if (j - r >= lo) {
+                uint k = start + uint(j - r) * schritt;
+                aus[k] = begrenzt((aus[k] + (s + c)) * faktor);
+            }
+        }
+    }
+}
+
+// Outputs von .. bis - 1 of one line, in device or threadgroup memory: from
+// a running sum where that is exact enough, else from window sums alone.
 template <typename T, typename Ein, typename Aus>
 inline void boxAbschnitt(Ein ein, Aus aus, uint start, uint schritt, int n, int r, int von, int bis, int spiegel) {
     if (von >= bis) return;
     float skala = fensterSkala(r);
     float faktor = (1.0f / float(2 * r + 1)) / skala;
-    T s = T(0.0f);
-    T c = T(0.0f);
-    for (int j = von - r; j <= von + r; ++j) {
-        zweiSumme(s, c, ein[start + uint(randIndex(j, n, spiegel)) * schritt] * skala);
-    }
-    for (int i = von; i < bis; ++i) {
-        aus[start + uint(i) * schritt] = begrenzt((s + c) * faktor);
-        zweiSumme(s, c, ein[start + uint(randIndex(i + r + 1, n, spiegel)) * schritt] * skala);
-        zweiSumme(s, c, -(ein[start + uint(randIndex(i - r, n, spiegel)) * schritt] * skala));
+    if (!boxLaufend<T>(ein, aus, start, schritt, n, r, von, bis, spiegel, skala, faktor)) {
+        boxFenster<T>(ein, aus, start, schritt, n, r, von, bis, spiegel, skala, faktor);
     }
 }
 
