@@ -161,9 +161,11 @@ inline float kodiere(int raum, float x, constant VlUniforms& u) {
             return x < 0.01f ? 5.6f * x + 0.125f : 0.241514f * log10(x + 0.00873f) + 0.598206f;
         case 8: {
             float r = x / 0.9f;
-            if (r < -0.014f) return -0.36726845f * log10Von(-14.98325f, r, 1.0f) + 0.12783901f;
-            if (r <= 0.014f) return 1.9754798f * r + 0.12512219f;
-            return 0.36726845f * log10Von(14.98325f, r, 1.0f) + 0.12240537f;
+            if (r >= -0.014f && r <= 0.014f) return 1.9754798f * r + 0.12512219f;
+            // Where x / 0.9 itself overflows, the logarithms of x and of 14.98325 / 0.9.
+            float l = isfinite(r) || !isfinite(x) ? log10Von(14.98325f, abs(r), 1.0f)
+                                                  : log10(abs(x)) + log10(14.98325f / 0.9f);
+            return r < 0.0f ? -0.36726845f * l + 0.12783901f : 0.36726845f * l + 0.12240537f;
         }
         case 9: {
             float r = x + 0.01f;
