@@ -50,38 +50,63 @@ inline float mische(float a, float b, float t) {
 
 // ---- transfer curves ---------------------------------------------------------
 
+// The written form v of a curve that scales a power 10^t (zwei: 2^t) by a
+// constant after it: where the power alone overflows but the scaled value
+// need not (the CPU decodes in double), the same value with the constant's
+// logarithm k moved into the exponent, whose small offsets no longer count.
+inline float groesser(float v, float t, float k, int zwei) {
+    if (isfinite(v)) return v;
+    return zwei != 0 ? exp2(t + k) : exp10(t + k);
+}
+
 inline float dekodiere(int raum, float y, constant VlUniforms& u) {
     switch (raum) {
         case 0:
             return y <= 0.02740668f ? y / 10.44426855f : exp2(y / 0.07329248f - 7.0f) - 0.0075f;
-        case 1:
-            return y <= 0.149657834105f ? (y - 0.092809f) / 5.367655f
-                                        : (exp10((y - 0.385537f) / 0.24719f) - 0.052272f) / 5.555556f;
-        case 2:
-            return y >= 0.0f ? (exp2(((y - u.logC4c) * 14.0f) / u.logC4b + 6.0f) - 64.0f) / u.logC4a
-                             : y * u.logC4s + u.logC4t;
+        case 1: {
+            if (y <= 0.149657834105f) return (y - 0.092809f) / 5.367655f;
+            float t = (y - 0.385537f) / 0.24719f;
+            return groesser((exp10(t) - 0.052272f) / 5.555556f, t, -log10(5.555556f), 0);
+        }
+        case 2: {
+            if (y < 0.0f) return y * u.logC4s + u.logC4t;
+            float t = ((y - u.logC4c) * 14.0f) / u.logC4b + 6.0f;
+            return groesser((exp2(t) - 64.0f) / u.logC4a, t, -log2(u.logC4a), 1);
+        }
         case 3:
             return y <= 0.155251141552511f ? (y - 0.0729055341958355f) / 10.5402377416545f : exp2(y * 17.52f - 9.72f);
         case 4:
             return y < 0.0f ? -pow(-y, 2.4f) : pow(y, 2.4f);
-        case 6:
-            return y >= 0.16736099187966763f ? exp10((y * 1023.0f - 420.0f) / 261.5f) * 0.19f - 0.01f
-                                             : ((y * 1023.0f - 95.0f) * 0.01125f) / 76.21029469289999f;
+        case 6: {
+            if (y < 0.16736099187966763f) return ((y * 1023.0f - 95.0f) * 0.01125f) / 76.21029469289999f;
+            float t = (y * 1023.0f - 420.0f) / 261.5f;
+            return groesser(exp10(t) * 0.19f - 0.01f, t, log10(0.19f), 0);
+        }
         case 7:
             return y < 0.181f ? (y - 0.125f) / 5.6f : exp10((y - 0.598206f) / 0.241514f) - 0.00873f;
-        case 8:
-            if (y < 0.097465473f) return ((exp10((0.12783901f - y) / 0.36726845f) - 1.0f) / -14.98325f) * 0.9f;
+        case 8: {
+            if (y < 0.097465473f) {
+                float t = (0.12783901f - y) / 0.36726845f;
+                return -groesser(((exp10(t) - 1.0f) / 14.98325f) * 0.9f, t, log10(0.9f) - log10(14.98325f), 0);
+            }
             if (y <= 0.15277891f) return ((y - 0.12512219f) / 1.9754798f) * 0.9f;
-            return ((exp10((y - 0.12240537f) / 0.36726845f) - 1.0f) / 14.98325f) * 0.9f;
-        case 9:
-            return y < 0.0f ? y / 15.1927f - 0.01f : (exp10(y / 0.224282f) - 1.0f) / 155.975327f - 0.01f;
+            float t = (y - 0.12240537f) / 0.36726845f;
+            return groesser(((exp10(t) - 1.0f) / 14.98325f) * 0.9f, t, log10(0.9f) - log10(14.98325f), 0);
+        }
+        case 9: {
+            if (y < 0.0f) return y / 15.1927f - 0.01f;
+            float t = y / 0.224282f;
+            return groesser((exp10(t) - 1.0f) / 155.975327f - 0.01f, t, -log10(155.975327f), 0);
+        }
         case 10:
             if (y >= 0.20855531595464202f) return exp2((y - 0.69336945f) / 0.08550479f) - 0.00964052f;
             if (y >= 0.0f) return sqrt(y / 47.28711236f) - 0.05641088f;
             return -0.05641088f;
-        case 11:
-            return y < 0.100686685370811f ? (y - 0.092864f) / 8.799461f
-                                          : exp10((y - 0.384316f) / 0.245281f) / 5.555556f - 0.011669219066462474f;
+        case 11: {
+            if (y < 0.100686685370811f) return (y - 0.092864f) / 8.799461f;
+            float t = (y - 0.384316f) / 0.245281f;
+            return groesser(exp10(t) / 5.555556f - 0.011669219066462474f, t, -log10(5.555556f), 0);
+        }
         case 12:
             if (y < 0.44150459825500105f) {
                 float q = y / 0.635386119257087f;
@@ -98,6 +123,18 @@ inline float dekodiere(int raum, float y, constant VlUniforms& u) {
     }
 }
 
+// log10(k * x + c) and log2(k * x + c); where k * x alone overflows (the
+// CPU encodes in double), the sum of the logarithms, as c no longer counts.
+inline float log10Von(float k, float x, float c) {
+    float a = k * x + c;
+    return isfinite(a) ? log10(a) : log10(abs(x)) + log10(abs(k));
+}
+
+inline float log2Von(float k, float x, float c) {
+    float a = k * x + c;
+    return isfinite(a) ? log2(a) : log2(abs(x)) + log2(abs(k));
+}
+
 // Real cube root: Metal has none.
 inline float kubikwurzel(float v) { return v < 0.0f ? -pow(-v, 1.0f / 3.0f) : pow(v, 1.0f / 3.0f); }
 
@@ -106,35 +143,40 @@ inline float kodiere(int raum, float x, constant VlUniforms& u) {
         case 0:
             return x <= 0.00262409f ? x * 10.44426855f : (log2(x + 0.0075f) + 7.0f) * 0.07329248f;
         case 1:
-            return x > 0.010591f ? 0.24719f * log10(5.555556f * x + 0.052272f) + 0.385537f : 5.367655f * x + 0.092809f;
+            return x > 0.010591f ? 0.24719f * log10Von(5.555556f, x, 0.052272f) + 0.385537f : 5.367655f * x + 0.092809f;
         case 2:
-            return x >= u.logC4t ? ((log2(u.logC4a * x + 64.0f) - 6.0f) / 14.0f) * u.logC4b + u.logC4c
+            return x >= u.logC4t ? ((log2Von(u.logC4a, x, 64.0f) - 6.0f) / 14.0f) * u.logC4b + u.logC4c
                                  : (x - u.logC4t) / u.logC4s;
         case 3:
             return x <= 0.0078125f ? 10.5402377416545f * x + 0.0729055341958355f : (log2(x) + 9.72f) / 17.52f;
         case 4:
             return x < 0.0f ? -pow(-x, 0.4166666666666667f) : pow(x, 0.4166666666666667f);
-        case 6:
-            return x >= 0.01125f ? (log10((x + 0.01f) / 0.19f) * 261.5f + 420.0f) / 1023.0f
-                                 : (x * 76.21029469289999f / 0.01125f + 95.0f) / 1023.0f;
+        case 6: {
+            if (x < 0.01125f) return (x * 76.21029469289999f / 0.01125f + 95.0f) / 1023.0f;
+            float a = (x + 0.01f) / 0.19f;
+            float l = isfinite(a) ? log10(a) : log10(x + 0.01f) - log10(0.19f);
+            return (l * 261.5f + 420.0f) / 1023.0f;
+        }
         case 7:
             return x < 0.01f ? 5.6f * x + 0.125f : 0.241514f * log10(x + 0.00873f) + 0.598206f;
         case 8: {
             float r = x / 0.9f;
-            if (r < -0.014f) return -0.36726845f * log10(-14.98325f * r + 1.0f) + 0.12783901f;
-            if (r <= 0.014f) return 1.9754798f * r + 0.12512219f;
-            return 0.36726845f * log10(14.98325f * r + 1.0f) + 0.12240537f;
+            if (r >= -0.014f && r <= 0.014f) return 1.9754798f * r + 0.12512219f;
+            // Where x / 0.9 itself overflows, the logarithms of x and of 14.98325 / 0.9.
+            float l = isfinite(r) || !isfinite(x) ? log10Von(14.98325f, abs(r), 1.0f)
+                                                  : log10(abs(x)) + log10(14.98325f / 0.9f);
+            return r < 0.0f ? -0.36726845f * l + 0.12783901f : 0.36726845f * l + 0.12240537f;
         }
         case 9: {
             float r = x + 0.01f;
-            return r < 0.0f ? r * 15.1927f : 0.224282f * log10(r * 155.975327f + 1.0f);
+            return r < 0.0f ? r * 15.1927f : 0.224282f * log10Von(155.975327f, r, 1.0f);
         }
         case 10:
             if (x >= 0.01f) return 0.08550479f * log2(x + 0.00964052f) + 0.69336945f;
             if (x >= -0.05641088f) return 47.28711236f * (x + 0.05641088f) * (x + 0.05641088f);
             return 0.0f;
         case 11:
-            return x < 0.000889f ? 8.799461f * x + 0.092864f : 0.245281f * log10(5.555556f * x + 0.064829f) + 0.384316f;
+            return x < 0.000889f ? 8.799461f * x + 0.092864f : 0.245281f * log10Von(5.555556f, x, 0.064829f) + 0.384316f;
         case 12:
             return x < 0.328f ? kubikwurzel(x + 0.0075f) * 0.635386119257087f
                               : log(x) * 0.1466275659824047f + 0.6050830889540567f;
@@ -227,22 +269,88 @@ inline float begrenzt(float v) {
 
 inline float4 begrenzt(float4 v) { return float4(begrenzt(v.x), begrenzt(v.y), begrenzt(v.z), begrenzt(v.w)); }
 
-// Outputs von .. bis - 1 of one line, in device or threadgroup memory, from a
-// fresh window sum per section.
+// Whether a scaled sample stays within the running sum's limit; false for
+// NaN and infinity.
+inline bool klein(float x, float grenze) { return abs(x) <= grenze; }
+
+inline bool klein(float4 x, float grenze) {
+    return abs(x.x) <= grenze && abs(x.y) <= grenze && abs(x.z) <= grenze && abs(x.w) <= grenze;
+}
+
+// Outputs von .. bis - 1 from one running window sum. Its error grows with
+// the samples the sum has seen, not only those in an output's window: after
+// m additions of samples up to X it is below m * m * u * u * (2r + 2) * X, so
+// the result is trusted (true) only while m * m * u * X <= 1, which keeps it
+// within about u absolute. The sum runs on scaled samples (x * skala).
+template <typename T, typename Ein, typename Aus>
+inline bool boxLaufend(Ein ein, Aus aus, uint start, uint schritt, int n, int r, int von, int bis, int spiegel,
+                       float skala, float faktor) {
+    float m = float(2 * r + 1 + 2 * (bis - von));
+    float grenze = skala * (16777216.0f / (m * m));
+    bool ruhig = true;
+    T s = T(0.0f);
+    T c = T(0.0f);
+    for (int j = von - r; j <= von + r; ++j) {
+        T x = ein[start + uint(randIndex(j, n, spiegel)) * schritt] * skala;
+        ruhig = ruhig && klein(x, grenze);
+        zweiSumme(s, c, x);
+    }
+    for (int i = von; i < bis; ++i) {
+        aus[start + uint(i) * schritt] = begrenzt((s + c) * faktor);
+        T x = ein[start + uint(randIndex(i + r + 1, n, spiegel)) * schritt] * skala;
+        ruhig = ruhig && klein(x, grenze);
+        zweiSumme(s, c, x);
+        // Every sample leaving the window has entered it, and been checked.
+        zweiSumme(s, c, -(ein[start + uint(randIndex(i - r, n, spiegel)) * schritt] * skala));
+    }
+    return ruhig;
+}
+
+// Outputs von .. bis - 1 from the samples of each output's window alone.
+// Boundaries every 2r + 1 samples of the line split every window in two:
+// the part before its boundary is summed backwards from it (and parked in
+// aus), the part from it forwards, each with two-sum. A huge or non-finite
+// sample reaches only the windows that hold it.
+template <typename T, typename Ein, typename Aus>
+inline void boxFenster(Ein ein, Aus aus, uint start, uint schritt, int n, int r, int von, int bis, int spiegel,
+                       float skala, float faktor) {
+    int laenge = 2 * r + 1;
+    // Output i reads the samples i - r .. i + r; the boundary g in there is
+    // the multiple of laenge among them.
+    int a = von - r;
+    int rest = (-a) % laenge;
+    if (rest < 0) rest += laenge;
+    for (int g = a + rest; g - r < bis; g += laenge) {
+        int lo = max(g - r, von);
+        int hi = min(g + r, bis - 1);
+        T s = T(0.0f);
+        T c = T(0.0f);
+        if (g + r <= hi) aus[start + uint(g + r) * schritt] = T(0.0f);
+        for (int j = g - 1; j >= lo - r; --j) {
+            zweiSumme(s, c, ein[start + uint(randIndex(j, n, spiegel)) * schritt] * skala);
+            if (j + r <= hi) aus[start + uint(j + r) * schritt] = s + c;
+        }
+        s = T(0.0f);
+        c = T(0.0f);
+        for (int j = g; j <= hi + r; ++j) {
+            zweiSumme(s, c, ein[start + uint(randIndex(j, n, spiegel)) * schritt] * skala);
+            if (j - r >= lo) {
+                uint k = start + uint(j - r) * schritt;
+                aus[k] = begrenzt((aus[k] + (s + c)) * faktor);
+            }
+        }
+    }
+}
+
+// Outputs von .. bis - 1 of one line, in device or threadgroup memory: from
+// a running sum where that is exact enough, else from window sums alone.
 template <typename T, typename Ein, typename Aus>
 inline void boxAbschnitt(Ein ein, Aus aus, uint start, uint schritt, int n, int r, int von, int bis, int spiegel) {
     if (von >= bis) return;
     float skala = fensterSkala(r);
     float faktor = (1.0f / float(2 * r + 1)) / skala;
-    T s = T(0.0f);
-    T c = T(0.0f);
-    for (int j = von - r; j <= von + r; ++j) {
-        zweiSumme(s, c, ein[start + uint(randIndex(j, n, spiegel)) * schritt] * skala);
-    }
-    for (int i = von; i < bis; ++i) {
-        aus[start + uint(i) * schritt] = begrenzt((s + c) * faktor);
-        zweiSumme(s, c, ein[start + uint(randIndex(i + r + 1, n, spiegel)) * schritt] * skala);
-        zweiSumme(s, c, -(ein[start + uint(randIndex(i - r, n, spiegel)) * schritt] * skala));
+    if (!boxLaufend<T>(ein, aus, start, schritt, n, r, von, bis, spiegel, skala, faktor)) {
+        boxFenster<T>(ein, aus, start, schritt, n, r, von, bis, spiegel, skala, faktor);
     }
 }
 

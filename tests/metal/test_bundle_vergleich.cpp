@@ -2,164 +2,17 @@
 // bundle's render entry as a host calls them: a fixed-seed random search
 // over parameters, frames and pictures; frames whose values overflow the
 // written forms of the stages; bright highlights beside the blur sums.
+#include "bundle_vergleich.h"
+
 #include "farbraum/farbraum.h"
-#include "ersatz_queue.h"
-#include "zevuva/metal/ersatz.h"
 
-#include <zevuva/huelle/parameter.h>
-
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <limits>
 #include <random>
-#include <sstream>
-#include <string>
-
-#include "ofxImageEffect.h"
-#include "plugin/hilfen.h"
 
 namespace zevuva::metal::test {
 namespace {
-
-using namespace zevuva::plugin::test;
-namespace e = metal::ersatz;
-
-// docs/metal.md derives it: per channel, relative to max(1, |CPU|).
-constexpr float kToleranz = 2e-4f;
-constexpr float kLeer = -7.0f;
-
-// Numbers, whole numbers and choices: the parameters with a range (the
-// rest are texts and a button, which render nothing).
-bool hatBereich(const huelle::ParamDef& d) {
-    return d.art == huelle::ParamArt::Zahl || d.art == huelle::ParamArt::Ganzzahl || d.art == huelle::ParamArt::Auswahl;
-}
-
-// One frame as a host hands it over: the image in render pixels, its scale
-// and pixel aspect, the window and the image layouts.
-struct Rahmen {
-    int breite = 96;
-    int hoehe = 64;
-    double skala = 1;
-    double aspekt = 1;
-    OfxRectI fenster{0, 0, 96, 64};
-    Components quellArt = Components::RGBA;
-    Components zielArt = Components::RGBA;
-    double zeit = 3;
-};
-
-// What the two renders of one frame show side by side.
-struct Befund {
-    float schlimmste = 0;  // largest |GPU - CPU| / max(1, |CPU|) over finite CPU values
-    std::string wo;        // where it is
-    long nichtEndlichGpu = 0;
-    long nichtEndlichCpu = 0;
-    std::string fehler;    // first non-finite value in another place, or alpha that differs
-};
-
-// The bundle, one instance and a stand-in GPU queue, shared by the frames
-// of a test.
-class Vergleich {
-public:
-    Vergleich() : effekt_(""), fx_(effekt_.instanz()), geraet_(e::Geraet::neu(einstellungen())),
-                  queue_(geraet_->newCommandQueue()) {}
-
-    // Sets every parameter of the table the instance reads back to its
-    // default, then the given values.
-    void parameter(const Einstellungen& werte) {
-        Einstellungen alle;
-        for (const huelle::ParamDef& d : huelle::parameterListe())
-            if (hatBereich(d)) alle.emplace_back(d.name, d.standard);
-        alle.insert(alle.end(), werte.begin(), werte.end());
-        for (const auto& [name, wert] : alle) {
-            if (zeile(name).art == huelle::ParamArt::Zahl) {
-                fx_->setValue(name, wert);
-            } else {
-                fx_->setValue(name, static_cast<int>(wert));
-            }
-        }
-    }
-
-    // Renders the frame on the GPU and on the CPU and compares them.
-    Befund vergleiche(const Rahmen& r, const std::function<void(Image&)>& malen) {
-        auto quelle = std::make_shared<Image>(OfxRectI{0, 0, r.breite, r.hoehe}, r.quellArt);
-        quelle->pixelAspect = r.aspekt;
-        quelle->renderScale = {r.skala, r.skala};
-        malen(*quelle);
-        fx_->connect(kOfxImageEffectSimpleSourceClipName, quelle);
-        const Image gpu = rendern(r, testhilfe::ersatzQueue(queue_));
-        const Image cpu = rendern(r, nullptr);
-        Befund b = vergleiche(gpu, cpu);
-        // A GPU path that failed would have rendered on the CPU and warned.
-        for (const Message& m : fx_->messages())
-            if (m.text.starts_with("Zevuva Look: Metal-Pfad")) b.fehler = m.text;
-        return b;
-    }
-
-private:
-    static e::Einstellungen einstellungen() {
-        // Smaller threadgroups than a real GPU's keep the stand-in quick.
-        e::Einstellungen e;
-        e.threadExecutionWidth = 16;
-        e.maxTotalThreadsPerThreadgroup = 64;
-        return e;
-    }
-
-    Image rendern(const Rahmen& r, std::shared_ptr<ofxhost::MetalQueue> queue) {
-        Image ziel(r.fenster, r.zielArt);
-        ziel.pixelAspect = r.aspekt;
-        ziel.renderScale = {r.skala, r.skala};
-        ziel.fill(std::vector<float>(size_t(ziel.componentCount()), kLeer));
-        RenderRequest anfrage;
-        anfrage.time = r.zeit;
-        anfrage.window = r.fenster;
-        anfrage.renderScale = {r.skala, r.skala};
-        anfrage.metal = std::move(queue);
-        fx_->render(ziel, anfrage);
-        return ziel;
-    }
-
-    static Befund vergleiche(const Image& gpu, const Image& cpu) {
-        Befund b;
-        const OfxRectI f = gpu.bounds();
-        const int n = gpu.componentCount();
-        for (int y = f.y1; y < f.y2; ++y) {
-            for (int x = f.x1; x < f.x2; ++x) {
-                for (int k = 0; k < n; ++k) {
-                    const float g = gpu.pixel(x, y)[k], c = cpu.pixel(x, y)[k];
-                    auto ort = [&] {
-                        std::ostringstream s;
-                        s << x << "," << y << " Kanal " << k << ": GPU " << g << ", CPU " << c;
-                        return s.str();
-                    };
-                    b.nichtEndlichGpu += !std::isfinite(g);
-                    b.nichtEndlichCpu += !std::isfinite(c);
-                    if (k == 3 && std::memcmp(&g, &c, sizeof g) != 0 && b.fehler.empty()) b.fehler = "Alpha " + ort();
-                    if (!std::isfinite(c) || !std::isfinite(g)) {
-                        // The same kind of value in the same place: NaN, or the same infinity.
-                        const bool gleich = std::isnan(c) ? std::isnan(g) : g == c;
-                        if (!gleich && b.fehler.empty()) b.fehler = "nicht endlich an anderer Stelle " + ort();
-                        continue;
-                    }
-                    const float d = std::abs(g - c) / std::max(1.0f, std::abs(c));
-                    if (d > b.schlimmste) {
-                        b.schlimmste = d;
-                        b.wo = ort();
-                    }
-                }
-            }
-        }
-        return b;
-    }
-
-    Effekt effekt_;
-    std::unique_ptr<Instance> fx_;
-    e::Ref<e::Geraet> geraet_;
-    e::Ref<e::Warteschlange> queue_;
-};
 
 // ---- random search ------------------------------------------------------------
 
@@ -194,15 +47,19 @@ double wertVon(const Einstellungen& v, const std::string& name) {
     return 0;
 }
 
-// A picture in the encoding's code values: smooth gradients, and by chance
-// bright highlights, negative specks and NaN or infinite samples. The
-// highlights stay within the half-float maximum (linear): far brighter ones
-// leave the CPU's own blur sums, which run the whole line in double, a
-// residue of their size, and the comparison would measure that.
+// A picture in the code values of the encoding it was made in, which need
+// not be the one the effect is told: smooth gradients, mostly over the
+// usual code values, sometimes anywhere from -1 to 100 (a linear frame read
+// as a log curve decodes to enormous values); by chance bright highlights,
+// negative specks and NaN or infinite samples.
 void zufallsBild(Image& bild, InputSpace raum, std::mt19937_64& g) {
     const OfxRectI b = bild.bounds();
     const int n = bild.componentCount();
-    const double lo = gleich(g, -0.15, 0.2), hi = gleich(g, 0.5, 1.3);
+    double lo = gleich(g, -0.15, 0.2), hi = gleich(g, 0.5, 1.3);
+    if (gleich(g, 0, 1) < 0.3) {
+        lo = gleich(g, -1, 1);
+        hi = std::min(100.0, lo + logGleich(g, 0.1, 101));
+    }
     double fx[3], fy[3], phase[3];
     for (int k = 0; k < 3; ++k) {
         fx[k] = gleich(g, 0, 0.3);
@@ -274,26 +131,37 @@ TEST(GpuGegenCpuZufall, InnerhalbDerToleranz) {
     Vergleich v;
     const int erster = umgebungsZahl("ZEVUVA_GPU_ERSTER", 0);
     const int anzahl = umgebungsZahl("ZEVUVA_GPU_FAELLE", 150);
-    float schlimmste = 0;
-    std::string schlimmsterFall;
+    // Frames told their own encoding [1] and another one [0].
+    float schlimmste[2] = {0, 0};
+    int faelle[2] = {0, 0}, ueber[2] = {0, 0};
+    std::string schlimmsterFall[2];
     for (int fall = erster; fall < erster + anzahl; ++fall) {
         // Each frame from its own seed: a failure replays alone.
         std::mt19937_64 g(0x5a657675u + std::uint64_t(fall));
         const Einstellungen p = zufallsParameter(g);
         const Rahmen r = zufallsRahmen(g);
         const auto raum = static_cast<InputSpace>(int(wertVon(p, "eingangsraum")));
+        // The picture's own encoding, drawn apart from the one the effect is told.
+        const auto bildRaum = gleich(g, 0, 1) < 0.5 ? raum : static_cast<InputSpace>(ganz(g, 0, 13));
+        const int richtig = bildRaum == raum;
         v.parameter(p);
-        const Befund b = v.vergleiche(r, [&](Image& bild) { zufallsBild(bild, raum, g); });
-        ASSERT_TRUE(b.fehler.empty()) << b.fehler << "\n" << beschreibe(fall, r, p);
-        ASSERT_LE(b.schlimmste, kToleranz) << b.wo << "\n" << beschreibe(fall, r, p);
-        if (b.schlimmste > schlimmste) {
-            schlimmste = b.schlimmste;
-            schlimmsterFall = b.wo + "\n" + beschreibe(fall, r, p);
+        const Befund b = v.vergleiche(r, [&](Image& bild) { zufallsBild(bild, bildRaum, g); });
+        const std::string fallText = beschreibe(fall, r, p) + " Bild in Raum " + std::to_string(int(bildRaum));
+        EXPECT_TRUE(b.fehler.empty()) << b.fehler << "\n" << fallText;
+        EXPECT_LE(b.schlimmste, kToleranz) << b.wo << "\n" << fallText;
+        ++faelle[richtig];
+        ueber[richtig] += !b.fehler.empty() || b.schlimmste > kToleranz;
+        if (b.schlimmste > schlimmste[richtig]) {
+            schlimmste[richtig] = b.schlimmste;
+            schlimmsterFall[richtig] = b.wo + "\n" + fallText;
         }
     }
-    std::printf("%d Fälle ab %d: schlimmste Abweichung %.3g (Toleranz %.3g) bei %s\n", anzahl, erster, schlimmste,
-                kToleranz, schlimmsterFall.c_str());
-    RecordProperty("schlimmsteAbweichung", std::to_string(schlimmste));
+    for (const int richtig : {1, 0}) {
+        std::printf("%s Raum: %d Fälle ab %d, %d über der Toleranz %.3g, schlimmste Abweichung %.3g bei %s\n",
+                    richtig ? "richtiger" : "falscher", faelle[richtig], erster, ueber[richtig], kToleranz,
+                    schlimmste[richtig], schlimmsterFall[richtig].c_str());
+    }
+    RecordProperty("schlimmsteAbweichung", std::to_string(std::max(schlimmste[0], schlimmste[1])));
 }
 
 // ---- values beyond the written forms ------------------------------------------
@@ -329,6 +197,11 @@ struct Extrem {
     Einstellungen parameter;
     std::function<void(Image&)> spitzen;
     bool cpuEndlich = true;
+    // An absolute error allowed on top of the bound: a displaced read is off
+    // by the float error of its displacement times the difference of the
+    // samples it blends, which no bound relative to the result can hold
+    // when that difference is near the float limit (docs/metal.md).
+    float lage = 0;
     friend void PrintTo(const Extrem& f, std::ostream* os) { *os << f.name; }
 };
 
@@ -347,14 +220,18 @@ TEST_P(GpuGegenCpuExtrem, NichtEndlichWieDieCpu) {
     r.fenster = {0, 0, 480, 270};
     for (const Components art : {Components::RGBA, Components::RGB}) {
         r.quellArt = r.zielArt = art;
-        const Befund b = v.vergleiche(r, [&](Image& bild) {
-            ruhig(bild);
-            f.spitzen(bild);
-        });
-        std::printf("%-24s %s: nicht endlich GPU %ld, CPU %ld\n", f.name, art == Components::RGB ? "RGB " : "RGBA",
-                    b.nichtEndlichGpu, b.nichtEndlichCpu);
+        const Befund b = v.vergleiche(
+            r,
+            [&](Image& bild) {
+                ruhig(bild);
+                f.spitzen(bild);
+            },
+            f.lage);
+        std::printf("%-24s %s: nicht endlich GPU %ld, CPU %ld, schlimmste Abweichung %.3g\n", f.name,
+                    art == Components::RGB ? "RGB " : "RGBA", b.nichtEndlichGpu, b.nichtEndlichCpu, b.schlimmste);
         EXPECT_TRUE(b.fehler.empty()) << b.fehler;
         EXPECT_EQ(b.nichtEndlichGpu, b.nichtEndlichCpu);
+        EXPECT_LE(b.schlimmste, kToleranz) << b.wo;
         if (f.cpuEndlich) {
             EXPECT_EQ(b.nichtEndlichCpu, 0);
         }
@@ -381,10 +258,13 @@ INSTANTIATE_TEST_SUITE_P(
                {{"eingangsraum", 5}, {"streifen_laenge", 0.5}, {"streifen_staerke", 1}, {"halation", 0}},
                [](Image& b) { block(b, 100, 60, 3, kRiesig); }},
         // Neighbours of opposite sign under a displaced bilinear read.
+        // Displacements up to 0.35 * 240 pixels, each off by about 10 u of
+        // itself, on both axes, between samples 2 kRiesig apart.
         Extrem{"AbtastenPlusMinus",
                {{"eingangsraum", 5}, {"verzeichnung_k1", -0.3}, {"ca_versatz", 0.004}, {"halation", 0},
                 {"korn", 0}},
-               [](Image& b) { block(b, 60, 200, 8, kRiesig, true); }},
+               [](Image& b) { block(b, 60, 200, 8, kRiesig, true); }, true,
+               2 * (10 * 0x1p-24f * 84) * 2 * kRiesig},
         // The sharpness blend and the lens amount between values of opposite sign.
         Extrem{"ObjektivPlusMinus",
                {{"eingangsraum", 5}, {"schaerfe_mitte", 0}, {"schaerfe_rand", 0}, {"objektiv_menge", 0.5},

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <numeric>
@@ -420,6 +422,102 @@ TEST(GpuTreiber, BoxDurchgaengeHaltenSummeUndRaender) {
         EXPECT_NEAR(nachher, vorher, 1e-4 * vorher) << y;
     }
     for (int x = 0; x < breite; ++x) EXPECT_FLOAT_EQ(aus[3 * breite + x], 2.5f);
+}
+
+// Three box passes of radius r along lines of n samples (element k of line
+// l at l * zeile + k * schritt), each window summed on its own in double;
+// with betrag the magnitudes. A NaN spreads only over the windows holding it.
+std::vector<double> dreiBoxen(const std::vector<float>& werte, int linien, int n, int zeile, int schritt, int r,
+                              bool spiegel, bool betrag) {
+    std::vector<double> a(werte.begin(), werte.end()), b(a.size());
+    for (double& v : a) v = betrag ? std::abs(v) : v;
+    auto index = [&](int j) {
+        if (!spiegel) return std::clamp(j, 0, n - 1);
+        const int p = 2 * n;
+        const int m = ((j % p) + p) % p;
+        return m < n ? m : p - 1 - m;
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int l = 0; l < linien; ++l) {
+            for (int i = 0; i < n; ++i) {
+                double summe = 0;
+                for (int j = i - r; j <= i + r; ++j) summe += a[l * zeile + index(j) * schritt];
+                b[l * zeile + i * schritt] = summe / (2 * r + 1);
+            }
+        }
+        std::swap(a, b);
+    }
+    return a;
+}
+
+// An output of the passes depends on the samples under its own footprint:
+// an enormous value, a NaN or a row of values beyond a running sum's limit
+// elsewhere on the line leave it within 17u of the blurred magnitudes plus
+// 4u (docs/metal.md), through every box kernel, lane count and line end.
+TEST(GpuTreiber, BoxDurchgaengeNurAusDemFenster) {
+    constexpr int breite = 300, hoehe = 6;
+    std::vector<float> ebene(breite * hoehe);
+    for (int y = 0; y < hoehe; ++y)
+        for (int x = 0; x < breite; ++x) ebene[y * breite + x] = 0.1f + 0.9f * float((x * 7 + y * 13) % 29) / 29.0f;
+    ebene[1 * breite + 20] = 1e30f;
+    ebene[2 * breite + 200] = -1e25f;
+    ebene[3 * breite + 250] = NAN;
+    ebene[4 * breite + 5] = 3e38f;
+    for (int x = 0; x < breite; ++x) ebene[5 * breite + x] *= 700.0f;
+    constexpr float u = 0x1p-24f;
+    for (const bool zeilen : {true, false}) {
+        // The six lines of 300 samples as rows, or as the columns of the
+        // transposed plane.
+        const int linien = hoehe, n = breite;
+        std::vector<float> werte(ebene.size());
+        for (int y = 0; y < hoehe; ++y)
+            for (int x = 0; x < breite; ++x) werte[zeilen ? y * breite + x : x * hoehe + y] = ebene[y * breite + x];
+        const int zeile = zeilen ? n : 1, schritt = zeilen ? 1 : linien;
+        const int w = zeilen ? n : linien, h = zeilen ? linien : n;
+        for (const int r : {3, 40}) {
+            for (const bool spiegel : {false, true}) {
+                const auto erwartet = dreiBoxen(werte, linien, n, zeile, schritt, r, spiegel, false);
+                const auto betraege = dreiBoxen(werte, linien, n, zeile, schritt, r, spiegel, true);
+                for (const int bahnen : {1, 4}) {
+                    for (const bool drei : {false, true}) {
+                        if (drei && (bahnen == 4 || spiegel || !zeilen)) continue;
+                        BlurAufbau a;
+                        auto kod = a.kodierung();
+                        const auto& kern = *a.k;
+                        // Four lanes: the plane in lane 2, its negative in the others.
+                        std::vector<float> ein(werte.size() * bahnen), aus(ein.size()), zwischen(ein.size());
+                        for (size_t i = 0; i < werte.size(); ++i)
+                            for (int k = 0; k < bahnen; ++k) ein[i * bahnen + k] = k == 2 || bahnen == 1 ? werte[i] : -werte[i];
+                        auto puffer = [&](std::vector<float>& v) {
+                            return a.g->newBufferWithBytesNoCopy(v.data(), v.size() * 4, e::Speichermodus::Shared);
+                        };
+                        auto pe = puffer(ein), pa = puffer(aus), pz = puffer(zwischen);
+                        const bool vier = bahnen == 4;
+                        unschaerfe(kod, kern[vier ? kBoxZeilen4 : kBoxZeilen1], kern[vier ? kBoxSpalten4 : kBoxSpalten1],
+                                   static_cast<mtl::Buffer*>(pe.handle()), static_cast<mtl::Buffer*>(pa.handle()),
+                                   static_cast<mtl::Buffer*>(pz.handle()), w, h, zeilen ? r : 0, zeilen ? 0 : r,
+                                   drei ? kern[kBoxZeilen1Drei] : nullptr, spiegel);
+                        a.ausfuehren();
+                        const std::string fall = std::string(zeilen ? "Zeilen" : "Spalten") + " r " + std::to_string(r) +
+                                                 (spiegel ? " gespiegelt" : "") + (drei ? " drei" : "") + " Bahnen " +
+                                                 std::to_string(bahnen);
+                        for (size_t i = 0; i < werte.size(); ++i) {
+                            for (int k = 0; k < bahnen; ++k) {
+                                const double soll = (k == 2 || bahnen == 1 ? 1 : -1) * erwartet[i];
+                                const float ist = aus[i * bahnen + k];
+                                if (std::isnan(soll)) {
+                                    ASSERT_TRUE(std::isnan(ist)) << fall << " Element " << i;
+                                    continue;
+                                }
+                                ASSERT_LE(std::abs(ist - soll), 17 * u * betraege[i] + 4 * u)
+                                    << fall << " Element " << i << ": " << ist << " statt " << soll;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 // ---- CPU access, draining, emergency copy -----------------------------------------
