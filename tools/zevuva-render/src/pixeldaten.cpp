@@ -96,10 +96,34 @@ void checkDpx(const std::string& path, std::uint64_t fileSize) {
 // headers, no deflate stream unpacks to more than 2048 times its size.
 constexpr std::uint64_t kDeflateMost = 2048;
 
-bool deflated(const std::string& format, const std::string& compression) {
-  if (format == "png") return true;
-  return (format == "tiff" || format == "openexr") &&
-         (compression == "zip" || compression == "zips" || compression == "deflate");
+// Bits a pixel takes in the file, where the layout says so: not for a TIFF
+// other than RGB (a palette's indices are fewer bits than the RGB they
+// become), per channel for OpenEXR.
+std::uint64_t storedPixelBits(const OIIO::ImageSpec& s, const std::string& format) {
+  if (format == "tiff" && s.get_int_attribute("tiff:PhotometricInterpretation", 2) != 2) return 0;
+  if (!s.channelformats.empty()) {
+    std::uint64_t bits = 0;
+    for (const OIIO::TypeDesc& t : s.channelformats) bits += 8 * t.size();
+    return bits;
+  }
+  const int typeBits = static_cast<int>(s.format.size() * 8);
+  const int bits = s.format.is_floating_point()
+                       ? typeBits
+                       : std::clamp(s.get_int_attribute("oiio:BitsPerSample", typeBits), 1, typeBits);
+  return static_cast<std::uint64_t>(s.nchannels) * static_cast<std::uint64_t>(bits);
+}
+
+// What a PNG's rows take before deflate, from its own header: a filter byte
+// a row and the samples at their depth (a palette's indices, not RGB).
+std::uint64_t pngRowBytes(const std::string& path, std::uint64_t width) {
+  std::array<unsigned char, 26> h{};
+  std::ifstream f(path, std::ios::binary);
+  f.read(reinterpret_cast<char*>(h.data()), h.size());
+  if (static_cast<size_t>(f.gcount()) < h.size()) return 0;
+  const std::uint64_t depth = h[24];
+  const int colour = h[25];
+  const std::uint64_t samples = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+  return 1 + bytesOf(times(width, times(samples, depth)));
 }
 
 }  // namespace
@@ -113,19 +137,17 @@ void checkPixelData(const std::string& path, const OIIO::ImageSpec& s, const std
     return;
   }
   const std::string compression = s.get_string_attribute("compression", "none");
-  const int typeBits = static_cast<int>(s.format.size() * 8);
-  const int bits = s.format.is_floating_point() ? typeBits
-                                                : std::clamp(s.get_int_attribute("oiio:BitsPerSample", typeBits), 1,
-                                                             typeBits);
-  const std::uint64_t raw =
-      bytesOf(times(times(static_cast<std::uint64_t>(s.width), static_cast<std::uint64_t>(s.height)),
-                    times(static_cast<std::uint64_t>(s.nchannels), static_cast<std::uint64_t>(bits))));
+  const std::uint64_t width = static_cast<std::uint64_t>(s.width), height = static_cast<std::uint64_t>(s.height);
+  const std::uint64_t raw = format == "png" ? times(height, pngRowBytes(path, width))
+                                            : bytesOf(times(times(width, height), storedPixelBits(s, format)));
   std::uint64_t need = 0;
   std::string how;
   if ((format == "tiff" || format == "openexr") && compression == "none") {
     need = raw;
     how = "uncompressed";
-  } else if (deflated(format, compression)) {
+  } else if (format == "png" ||
+             ((format == "tiff" || format == "openexr") &&
+              (compression == "zip" || compression == "zips" || compression == "deflate"))) {
     need = raw / kDeflateMost;
     how = "even deflate-compressed";
   }
