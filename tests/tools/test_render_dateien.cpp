@@ -581,6 +581,24 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Files that pack their pixels as tightly as a format allows are footage,
+// not lies: a flat PNG near deflate's limit and a flat zip EXR render, read
+// once through a band and then into the frame.
+TEST_F(ZevuvaRender, TightlyPackedFilesRender) {
+  for (const char* name : {"flat.png", "flat.exr"}) {
+    const bool png = std::string(name).ends_with(".png");
+    OIIO::ImageSpec s = layout(2048, 1536, 3, png ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::HALF);
+    if (!png) s.attribute("compression", "zip");
+    save(at(name), Picture{s, std::vector<float>(s.image_pixels() * 3, 0.25f)});
+    const double floats = 2048.0 * 1536 * 3 * sizeof(float);
+    EXPECT_GT(floats / static_cast<double>(fs::file_size(at(name))), 64) << name << " packs too little to test";
+    const std::string out = at(std::string("out_") + name);
+    const Result run = runTool({"--plugin", kGain, "-q", at(name), out});
+    ASSERT_EQ(run.code, 0) << name << ": " << run.text;
+    EXPECT_TRUE(sameBits(load(out).pixels, load(at(name)).pixels)) << name;
+  }
+}
+
 // ---- temporaries of killed runs ---------------------------------------------------------
 
 // A run removes the temporaries this host's killed runs left in its output
