@@ -1,7 +1,6 @@
 #include "jobs.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <unordered_map>
@@ -37,9 +36,7 @@ std::string fileKey(const std::string& path) {
 // directory takes is a mistake in the command.
 void checkNameLength(const std::string& output) {
   const fs::path p(output);
-  const fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
-  const long max = ::pathconf(dir.c_str(), _PC_NAME_MAX);
-  const size_t limit = max > 0 ? static_cast<size_t>(max) : 255;
+  const size_t limit = longestName(p.parent_path().empty() ? "." : p.parent_path().string());
   const size_t length = p.filename().string().size();
   if (length > limit)
     throw Failure(Exit::Usage, output + ": the file name has " + std::to_string(length) + " bytes, more than the " +

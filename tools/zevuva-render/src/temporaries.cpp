@@ -102,12 +102,6 @@ void releaseSlot(int slot) {
   if (slot >= 0) gSlots[static_cast<size_t>(slot)].state.store(kFree);
 }
 
-// The longest file name the directory takes.
-size_t nameMax(const std::string& dir) {
-  const long n = ::pathconf(dir.c_str(), _PC_NAME_MAX);
-  return n > 0 ? static_cast<size_t>(n) : 255;
-}
-
 // `text` cut to at most `bytes`, not inside a UTF-8 character.
 std::string cutUtf8(const std::string& text, size_t bytes) {
   if (text.size() <= bytes) return text;
@@ -183,6 +177,11 @@ class Temporary::File final : public OIIO::Filesystem::IOProxy {
   int error_ = 0;
 };
 
+size_t longestName(const std::string& dir) {
+  const long n = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  return n > 0 ? static_cast<size_t>(n) : 255;
+}
+
 std::string notAFile(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
@@ -206,7 +205,7 @@ Temporary::Temporary(const std::string& target) : target_(target) {
   mark += ".tmp";
   // The output's name only tells a person whose temporary it is: it gives
   // way where the whole would be longer than the directory allows.
-  const size_t room = nameMax(directoryOf(target));
+  const size_t room = longestName(directoryOf(target));
   std::string name = ".";
   name += cutUtf8(t.filename().string(), room > mark.size() + 1 ? room - mark.size() - 1 : 0);
   name += mark;

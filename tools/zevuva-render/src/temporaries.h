@@ -50,6 +50,9 @@ class Temporary {
 // regular file and for a name that does not exist.
 std::string notAFile(const std::string& path);
 
+// The longest file name `dir` takes (255 where it cannot tell).
+size_t longestName(const std::string& dir);
+
 // Creates the directories of the output (--mkdir).
 void makeOutputDirectory(const std::string& output);
 
