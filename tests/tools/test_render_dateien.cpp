@@ -536,10 +536,11 @@ TEST_P(HugeClaims, CostLittleMemory) {
   const Result run = runTool({"--plugin", kGain, "-q", in, at("out.exr")});
   EXPECT_EQ(run.code, 3) << run.text;
   EXPECT_NE(run.text.find(in + ": "), std::string::npos) << run.text;
+  // A child's peak counts the pages of the test process it was forked
+  // from: what a run that does nothing reaches is the base.
+  const long base = runTool({"--version"}).peakKib;
   const double claimed = double{kClaimed} * kClaimed * 3 * sizeof(float);
-  // The peak counts the forked test process's pages as well: an upper
-  // bound of the tool's own.
-  EXPECT_LT(run.peakKib * 1024.0, claimed / 4) << run.text;
+  EXPECT_LT(static_cast<double>(run.peakKib - base) * 1024.0, claimed / 4) << run.peakKib << " KiB over " << base;
   EXPECT_EQ(filesStartingWith("out"), std::vector<std::string>{});
 }
 
