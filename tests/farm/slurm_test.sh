@@ -21,6 +21,7 @@ fail() {
 
 dir=$(mktemp -d /tmp/zevuva-slurm.XXXXXX)
 pids=()
+mounts=()
 cleanup() {
   local rc=$?
   if ((${#pids[@]})); then
@@ -37,6 +38,7 @@ cleanup() {
       [[ -f $log ]] && printf -- '--- %s\n' "$log" >&2 && tail -n 15 "$log" >&2
     done
   fi
+  for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || true; done
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -192,23 +194,30 @@ done
 say "job $job: chunk 13-18 cancelled with frames ${missing[*]} missing; job $rejob rendered only those"
 
 # --- an output that cannot be written: the status says so, Slurm requeues --
-# A directory in the way of frame 1's output: the finished file cannot be
-# renamed into place (exit 5). A missing directory would be a mistake in the
-# command (exit 2), and root writes through any permission.
-mkdir -p never/o.0001.exr
+# A full file system as the output directory: no frame can be written
+# (exit 5), which a later attempt may not meet. Root writes through any
+# permission, and a name in the way or a missing directory would be a
+# mistake in the command (exit 2).
+full_disk() {
+  mkdir -p "$1"
+  mount -t tmpfs -o size=32m tmpfs "$1"
+  mounts+=("$dir/$1")
+  dd if=/dev/zero of="$1/filler" bs=1M 2>/dev/null || true
+}
+full_disk never
 job=$("$farm" slurm --chunk 2 --frames 1-2 --cpus 1 --retries 0 --log-dir logs3 "${look[@]}" in.####.png never/o.####.exr)
 finish "$job" logs3
-((finished == 1)) || fail "job $job writing onto a directory: status $finished, $(cat status.txt)"
+((finished == 1)) || fail "job $job writing onto a full disk: status $finished, $(cat status.txt)"
 grep -q 'frames 1-2  failed: an output file could not be written .*(exit 5)' status.txt ||
   fail "status does not give the failed write as the reason: $(cat status.txt)"
 ! grep -q requeue "logs3/$job.frames-1-2.log" || fail "requeued with --retries 0"
 say "job $job: exit 5 without retries, reported as a failed write"
 
-mkdir -p later/o.0001.exr
+full_disk later
 job=$("$farm" slurm --chunk 2 --frames 1-2 --cpus 1 --log-dir logs3 "${look[@]}" in.####.png later/o.####.exr)
 requeued() { [[ $(squeue -h -j "${job}_0" -o %T) == PENDING ]] && grep -q 'exit 5' "logs3/$job.frames-1-2.log" 2>/dev/null; }
 wait_for 60 requeued || fail "the failed task was not requeued"
-rmdir later/o.0001.exr
+rm later/filler
 # Slurm holds a requeued job back for two minutes; the test does not wait.
 # But a start within the second of the requeue is refused: the old run's
 # credential is revoked by time, to the second.

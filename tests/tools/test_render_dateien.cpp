@@ -1,15 +1,22 @@
 // zevuva-render and its files: a full disk, quiet renders, output pixel
-// types, output directories, crafted input headers and the temporaries of
-// killed runs.
+// types, output directories and names, crafted and incomplete input files
+// and the temporaries of killed runs.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,14 +74,60 @@ TEST_P(EachFormat, QuietRenderPrintsNothing) {
 }
 
 // A file size limit fails the writes as a full disk does: the output code,
-// the file and the cause, and nothing left behind.
+// the file and the cause, and nothing left behind; also when the very first
+// write fails, as on a disk that is already full.
 TEST_P(EachFormat, FullDiskLeavesNothing) {
-  const Result run = render(16 * 1024);
-  EXPECT_EQ(run.code, 5) << run.text;
-  EXPECT_NE(run.text.find(at(std::string("out.") + GetParam().ext) + ": cannot write: File too large"),
-            std::string::npos)
-      << run.text;
-  EXPECT_EQ(filesStartingWith("out"), std::vector<std::string>{});
+  for (const rlim_t limit : {rlim_t{16 * 1024}, rlim_t{0}}) {
+    const Result run = render(limit);
+    EXPECT_EQ(run.code, 5) << limit << ": " << run.text;
+    EXPECT_NE(run.text.find(at(std::string("out.") + GetParam().ext) + ": cannot write: File too large"),
+              std::string::npos)
+        << limit << ": " << run.text;
+    EXPECT_EQ(filesStartingWith("out"), std::vector<std::string>{}) << limit;
+  }
+}
+
+// A small tmpfs (root only) in the test directory, unmounted at the end.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const fs::path& where, const char* size) : where_(where) {
+    fs::create_directories(where);
+    const std::string options = std::string("size=") + size;
+    if (mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) error_ = std::strerror(errno);
+  }
+  ~SmallFileSystem() {
+    if (error_.empty()) umount(where_.c_str());
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  fs::path where_;
+  std::string error_;
+};
+
+// A real full file system: the writes fail with ENOSPC part way, or at
+// once when it was full before; the message names the cause.
+TEST_P(EachFormat, FullFileSystemLeavesNothing) {
+  save(at("in.exr"), noise(layout(256, 192, 3, OIIO::TypeDesc::FLOAT)));
+  const SmallFileSystem small(dir / "klein", "32k");
+  if (!small.error().empty()) GTEST_SKIP() << "mounting a 32 KiB tmpfs needs root: " << small.error();
+  const std::string out = at(std::string("klein/out.") + GetParam().ext);
+  std::vector<std::string> args{"--plugin", kGain, "--quiet"};
+  args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+  args.insert(args.end(), {at("in.exr"), out});
+  for (const bool fullBefore : {false, true}) {
+    if (fullBefore) {
+      std::ofstream filler(at("klein/filler"), std::ios::binary);
+      const std::string block(4096, 'x');
+      for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) {
+      }
+    }
+    const Result run = runTool(args);
+    EXPECT_EQ(run.code, 5) << run.text;
+    EXPECT_NE(run.text.find(out + ": cannot write: No space left on device"), std::string::npos) << run.text;
+    for (const auto& e : fs::directory_iterator(dir / "klein"))
+      EXPECT_EQ(e.path().filename(), "filler") << "left behind: " << e.path();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EachFormat,
@@ -173,6 +226,108 @@ TEST_F(ZevuvaRender, MkdirCreatesTheOutputDirectory) {
       << throughFile.text;
 }
 
+// ---- output names --------------------------------------------------------------------
+
+struct NameCase {
+  const char* name;
+  // Makes the output's name something else than a file; an empty result
+  // when it can, else why not.
+  std::function<std::string(const fs::path& out, const fs::path& dir)> make;
+  const char* message;  // after "OUTPUT: "
+  fs::file_type kept;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputNames : public ZevuvaRender, public ::testing::WithParamInterface<NameCase> {};
+
+// The finished frame is renamed over the output's name: whatever is not a
+// file there is refused before the render and left as it was. A link is
+// not followed: its target is named instead (or the link removed).
+TEST_P(OutputNames, ThatAreNoFilesAreRefused) {
+  const NameCase c = GetParam();
+  save(at("in.exr"), pattern(layout(8, 6, 3, OIIO::TypeDesc::FLOAT)));
+  save(at("target.exr"), pattern(layout(4, 4, 3, OIIO::TypeDesc::FLOAT)));
+  const fs::path out = dir / "out.exr";
+  if (const std::string why = c.make(out, dir); !why.empty()) GTEST_SKIP() << why;
+  const Result run = runTool({"--plugin", kGain, "-q", at("in.exr"), out.string()});
+  EXPECT_EQ(run.code, 2) << run.text;
+  EXPECT_NE(run.text.find(out.string() + ": " + c.message + "; refusing to replace it"), std::string::npos)
+      << run.text;
+  EXPECT_EQ(fs::symlink_status(out).type(), c.kept);
+  EXPECT_TRUE(sameBits(load(at("target.exr")).pixels, pattern(layout(4, 4, 3, OIIO::TypeDesc::FLOAT)).pixels));
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputNames,
+    ::testing::Values(
+        // A copy of /dev/null, which a root run must never replace.
+        NameCase{"device",
+                 [](const fs::path& out, const fs::path&) -> std::string {
+                   if (mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                     return std::string("mknod needs root: ") + std::strerror(errno);
+                   return "";
+                 },
+                 "is a device", fs::file_type::character},
+        NameCase{"named_pipe",
+                 [](const fs::path& out, const fs::path&) -> std::string {
+                   return mkfifo(out.c_str(), 0666) == 0 ? "" : std::strerror(errno);
+                 },
+                 "is a named pipe", fs::file_type::fifo},
+        NameCase{"symbolic_link",
+                 [](const fs::path& out, const fs::path& dir) -> std::string {
+                   fs::create_symlink(dir / "target.exr", out);
+                   return "";
+                 },
+                 "is a symbolic link; give the file it points to, or remove the link", fs::file_type::symlink},
+        NameCase{"directory",
+                 [](const fs::path& out, const fs::path&) -> std::string {
+                   fs::create_directory(out);
+                   return "";
+                 },
+                 "is a directory", fs::file_type::directory}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One frame's output over another frame's input: refused before anything
+// is written, whichever frame would come first.
+TEST_F(ZevuvaRender, OutputsOverInputsOfOtherFramesAreRefused) {
+  fs::create_directory(at("sq"));
+  for (int f = 1; f <= 20; ++f)
+    save(at("sq/s." + std::to_string(f) + ".exr"), pattern(layout(4, 4, 3, OIIO::TypeDesc::FLOAT), f / 20.0f));
+  const Result run = runTool({"--plugin", kGain, "-q", "--set", "gain=2", "--frames", "1-20", at("sq/s.%d.exr"),
+                              at("sq/s.1%d.exr")});
+  EXPECT_EQ(run.code, 2) << run.text;
+  EXPECT_NE(run.text.find(at("sq/s.11.exr") + ": the output of frame 1 is the input of frame 11 (" +
+                          at("sq/s.11.exr") + "); refusing to overwrite it"),
+            std::string::npos)
+      << run.text;
+  for (int f = 1; f <= 20; ++f)
+    EXPECT_TRUE(sameBits(load(at("sq/s." + std::to_string(f) + ".exr")).pixels,
+                         pattern(layout(4, 4, 3, OIIO::TypeDesc::FLOAT), f / 20.0f).pixels))
+        << f;
+  EXPECT_FALSE(fs::exists(at("sq/s.110.exr")));
+}
+
+// A name as long as the directory takes renders (the temporary's name
+// gives way); a longer one is the command's mistake, not a failed write a
+// farm would retry.
+TEST_F(ZevuvaRender, LongOutputNames) {
+  save(at("in.exr"), pattern(layout(8, 6, 3, OIIO::TypeDesc::FLOAT)));
+  const std::string longest = at(std::string(251, 'a') + ".exr"), tooLong = at(std::string(252, 'a') + ".exr");
+  const Result fits = runTool({"--plugin", kGain, "-q", at("in.exr"), longest});
+  ASSERT_EQ(fits.code, 0) << fits.text;
+  EXPECT_TRUE(sameBits(load(longest).pixels, load(at("in.exr")).pixels));
+  const Result over = runTool({"--plugin", kGain, "-q", at("in.exr"), tooLong});
+  EXPECT_EQ(over.code, 2) << over.text;
+  EXPECT_NE(over.text.find(tooLong + ": the file name has 256 bytes, more than the 255 its directory takes"),
+            std::string::npos)
+      << over.text;
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
 // ---- crafted input headers ---------------------------------------------------------
 
 // A valid 10-bit DPX with its width and height fields replaced.
@@ -244,6 +399,206 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--memory", "1G"},
                     "a 64x36 RGBA half (data window 100,100 in 20000x20000) frame needs "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- incomplete and lying input files ----------------------------------------------------
+
+std::string bytesOf(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A number of `size` bytes at `at`, in the byte order `big` says.
+uint32_t getNumber(const std::string& b, size_t at, size_t size, bool big) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < size; ++i)
+    v |= uint32_t{static_cast<unsigned char>(b[at + i])} << (8 * (big ? size - 1 - i : i));
+  return v;
+}
+void putNumber(std::string& b, size_t at, size_t size, bool big, uint32_t v) {
+  for (size_t i = 0; i < size; ++i) b[at + i] = static_cast<char>(v >> (8 * (big ? size - 1 - i : i)));
+}
+
+bool dpxBigEndian(const std::string& b) { return b.compare(0, 4, "SDPX") == 0; }
+constexpr size_t kDpxDataOffset = 808, kDpxBitSize = 803;
+
+// A valid file of the format its name ends in, with values no codec packs
+// much; TIFF compressed with zip in strips.
+void saveNoise(const fs::path& path, int w, int h, OIIO::TypeDesc type, int bits, const char* compression) {
+  OIIO::ImageSpec s = layout(w, h, 3, type);
+  if (bits) s.attribute("oiio:BitsPerSample", bits);
+  if (compression) s.attribute("compression", compression);
+  save(path, noise(s));
+}
+
+struct BrokenCase {
+  const char* name;
+  const char* file;
+  std::function<void(std::string&)> damage;
+  const char* message;  // after "FILE: "
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokenInputs : public ZevuvaRender, public ::testing::WithParamInterface<BrokenCase> {};
+
+// A file whose pixels are cut short or cannot be where its header says is
+// bad input, in one line naming the file, and leaves no output that
+// --skip-existing would take for a finished frame.
+TEST_P(BrokenInputs, AreRefusedNotRenderedBlack) {
+  const BrokenCase c = GetParam();
+  const std::string in = at(c.file);
+  const std::string ext = fs::path(in).extension().string();
+  if (ext == ".dpx") saveNoise(in, 128, 96, OIIO::TypeDesc::UINT16, 10, nullptr);
+  if (ext == ".tif") saveNoise(in, 128, 96, OIIO::TypeDesc::UINT8, 0, "zip");
+  if (ext == ".jpg") saveNoise(in, 128, 96, OIIO::TypeDesc::UINT8, 0, nullptr);
+  std::string bytes = bytesOf(in);
+  c.damage(bytes);
+  writeBytes(in, bytes);
+  const Result run = runTool({"--plugin", kGain, "-q", in, at("out" + ext)});
+  EXPECT_EQ(run.code, 3) << run.text;
+  EXPECT_NE(run.text.find(in + ": " + c.message), std::string::npos) << run.text;
+  EXPECT_EQ(std::count(run.text.begin(), run.text.end(), '\n'), 1) << run.text;
+  EXPECT_EQ(filesStartingWith("out"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenInputs,
+    ::testing::Values(
+        BrokenCase{"dpx_cut_after_header", "in.dpx",
+                   [](std::string& b) { b.resize(getNumber(b, kDpxDataOffset, 4, dpxBigEndian(b))); },
+                   "incomplete or inconsistent: the DPX pixel data offset"},
+        BrokenCase{"dpx_cut_in_half", "in.dpx",
+                   [](std::string& b) {
+                     const size_t offset = getNumber(b, kDpxDataOffset, 4, dpxBigEndian(b));
+                     b.resize(offset + (b.size() - offset) / 2);
+                   },
+                   "incomplete or inconsistent: its 128x96 10-bit pixels need 49152 bytes"},
+        BrokenCase{"dpx_offset_past_the_end", "in.dpx",
+                   [](std::string& b) {
+                     putNumber(b, kDpxDataOffset, 4, dpxBigEndian(b), static_cast<uint32_t>(b.size() + 4096));
+                   },
+                   "incomplete or inconsistent: the DPX pixel data offset"},
+        BrokenCase{"dpx_bit_depth_0", "in.dpx", [](std::string& b) { b[kDpxBitSize] = 0; },
+                   "incomplete or inconsistent: the DPX bit depth 0 is not 1, 8, 10, 12, 16, 32 or 64"},
+        BrokenCase{"tiff_cut_at_60_percent", "in.tif", [](std::string& b) { b.resize(b.size() * 6 / 10); },
+                   "cannot read: "},
+        BrokenCase{"jpeg_cut_at_95_percent", "in.jpg", [](std::string& b) { b.resize(b.size() * 95 / 100); },
+                   "cannot read: JPEG error: Premature end of JPEG file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The first entry of a TIFF's first directory with this tag: where its
+// value is and how many bytes it has.
+std::pair<size_t, size_t> tiffEntry(const std::string& b, uint16_t tag) {
+  const bool big = b[0] == 'M';
+  const size_t ifd = getNumber(b, 4, 4, big);
+  const size_t count = getNumber(b, ifd, 2, big);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = ifd + 2 + 12 * i;
+    if (getNumber(b, at, 2, big) == tag) return {at + 8, getNumber(b, at + 2, 2, big) == 3 ? 2 : 4};
+  }
+  ADD_FAILURE() << "no TIFF tag " << tag;
+  return {0, 0};
+}
+
+uint32_t crc32(const std::string& data) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+constexpr uint32_t kClaimed = 8192;  // a 768 MiB float RGB frame
+
+struct ClaimCase {
+  const char* name;
+  const char* file;
+  std::function<void(const fs::path&)> craft;
+};
+
+void PrintTo(const ClaimCase& c, std::ostream* os) { *os << c.name; }
+
+class HugeClaims : public ZevuvaRender, public ::testing::WithParamInterface<ClaimCase> {};
+
+// A small file whose header claims a huge frame that still fits the memory
+// is refused before the frame's memory is spent: the run's peak stays far
+// below the claimed frame.
+TEST_P(HugeClaims, CostLittleMemory) {
+  const ClaimCase c = GetParam();
+  const std::string in = at(c.file);
+  c.craft(in);
+  ASSERT_LT(fs::file_size(in), 64u * 1024);
+  const Result run = runTool({"--plugin", kGain, "-q", in, at("out.exr")});
+  EXPECT_EQ(run.code, 3) << run.text;
+  EXPECT_NE(run.text.find(in + ": "), std::string::npos) << run.text;
+  // A child's peak counts the pages of the test process it was forked
+  // from: what a run that does nothing reaches is the base.
+  const long base = runTool({"--version"}).peakKib;
+  const double claimed = double{kClaimed} * kClaimed * 3 * sizeof(float);
+  EXPECT_LT(static_cast<double>(run.peakKib - base) * 1024.0, claimed / 4) << run.peakKib << " KiB over " << base;
+  EXPECT_EQ(filesStartingWith("out"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HugeClaims,
+    ::testing::Values(
+        ClaimCase{"dpx", "in.dpx", [](const fs::path& p) { dpxClaiming(p, kClaimed, kClaimed); }},
+        ClaimCase{"tiff_uncompressed", "in.tif",
+                  [](const fs::path& p) {
+                    saveNoise(p, 16, 16, OIIO::TypeDesc::UINT8, 0, "none");
+                    std::string b = bytesOf(p);
+                    const bool big = b[0] == 'M';
+                    for (uint16_t tag : {256, 257, 278}) {  // width, height, rows per strip
+                      const auto [at, size] = tiffEntry(b, tag);
+                      putNumber(b, at, size, big, kClaimed);
+                    }
+                    const auto [at, size] = tiffEntry(b, 279);  // the strip's bytes
+                    putNumber(b, at, size, big, size == 2 ? 0xFFFF : kClaimed * kClaimed * 3);
+                    writeBytes(p, b);
+                  }},
+        ClaimCase{"jpeg", "in.jpg",
+                  [](const fs::path& p) {
+                    saveNoise(p, 64, 64, OIIO::TypeDesc::UINT8, 0, nullptr);
+                    std::string b = bytesOf(p);
+                    const size_t sof = b.find("\xFF\xC0");
+                    ASSERT_NE(sof, std::string::npos);
+                    putNumber(b, sof + 5, 2, true, kClaimed);  // height
+                    putNumber(b, sof + 7, 2, true, kClaimed);  // width
+                    writeBytes(p, b);
+                  }},
+        ClaimCase{"png", "in.png",
+                  [](const fs::path& p) {
+                    saveNoise(p, 16, 16, OIIO::TypeDesc::UINT8, 0, nullptr);
+                    std::string b = bytesOf(p);
+                    putNumber(b, 16, 4, true, kClaimed);  // IHDR width
+                    putNumber(b, 20, 4, true, kClaimed);  // and height
+                    putNumber(b, 29, 4, true, crc32(b.substr(12, 17)));
+                    writeBytes(p, b);
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Files that pack their pixels as tightly as a format allows are footage,
+// not lies: a flat PNG near deflate's limit and a flat zip EXR render, read
+// once through a band and then into the frame.
+TEST_F(ZevuvaRender, TightlyPackedFilesRender) {
+  for (const char* name : {"flat.png", "flat.exr"}) {
+    const bool png = std::string(name).ends_with(".png");
+    OIIO::ImageSpec s = layout(2048, 1536, 3, png ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::HALF);
+    if (!png) s.attribute("compression", "zip");
+    save(at(name), Picture{s, std::vector<float>(s.image_pixels() * 3, 0.25f)});
+    const double floats = 2048.0 * 1536 * 3 * sizeof(float);
+    EXPECT_GT(floats / static_cast<double>(fs::file_size(at(name))), 64) << name << " packs too little to test";
+    const std::string out = at(std::string("out_") + name);
+    const Result run = runTool({"--plugin", kGain, "-q", at(name), out});
+    ASSERT_EQ(run.code, 0) << name << ": " << run.text;
+    EXPECT_TRUE(sameBits(load(out).pixels, load(at(name)).pixels)) << name;
+  }
+}
 
 // ---- temporaries of killed runs ---------------------------------------------------------
 

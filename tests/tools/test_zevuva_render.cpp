@@ -105,6 +105,16 @@ TEST_F(ZevuvaRender, ScaleRendersAProxy) {
   const Picture out = load(at("out.exr"));
   EXPECT_EQ(std::tie(out.layout.x, out.layout.y, out.layout.width, out.layout.height), std::make_tuple(2, 1, 10, 6));
   EXPECT_EQ(std::tie(out.layout.full_width, out.layout.full_height), std::make_tuple(16, 8));
+
+  // A full-frame image stays full-frame, also where the sizes round
+  // differently (20 rows at 0.37 are 7.4).
+  save(at("full.exr"), pattern(layout(32, 20, 3, OIIO::TypeDesc::FLOAT)));
+  const Result odd = runTool({"--plugin", kGain, "-q", "--scale", "0.37", at("full.exr"), at("odd.exr")});
+  ASSERT_EQ(odd.code, 0) << odd.text;
+  const Picture p = load(at("odd.exr"));
+  EXPECT_EQ(std::tie(p.layout.x, p.layout.y, p.layout.width, p.layout.height),
+            std::tie(p.layout.full_x, p.layout.full_y, p.layout.full_width, p.layout.full_height));
+  EXPECT_EQ(std::tie(p.layout.full_width, p.layout.full_height), std::make_tuple(12, 7));
 }
 
 // ---- sequences --------------------------------------------------------------------
@@ -198,8 +208,9 @@ void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class Failures : public ZevuvaRender, public ::testing::WithParamInterface<BadCase> {};
 
-// Each failure names what is wrong, exits with its class's code and leaves
-// no output file and no temporary behind.
+// Each failure names what is wrong in one line that cannot drive the
+// terminal, exits with its class's code and leaves no output file and no
+// temporary behind.
 TEST_P(Failures, SayWhatAndLeaveNoOutput) {
   const BadCase c = GetParam();
   save(at("in.exr"), pattern(layout(8, 6, 4, OIIO::TypeDesc::FLOAT)));
@@ -219,6 +230,10 @@ TEST_P(Failures, SayWhatAndLeaveNoOutput) {
   const Result run = runTool(args);
   EXPECT_EQ(run.code, c.code) << run.text;
   EXPECT_NE(run.text.find(c.message), std::string::npos) << run.text;
+  for (const char ch : run.text)
+    EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 || ch == '\n') << "raw control character in " << run.text;
+  for (const char* invisible : {"\u202E", "\uFEFF"})
+    EXPECT_EQ(run.text.find(invisible), std::string::npos) << "raw " << invisible << " in " << run.text;
   EXPECT_EQ(filesStartingWith("out"), std::vector<std::string>{});
   EXPECT_TRUE(sameBits(load(at("in.exr")).pixels, pattern(layout(8, 6, 4, OIIO::TypeDesc::FLOAT)).pixels));
 }
@@ -248,9 +263,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"frame_over_memory", {"--memory", "2K", "@in.exr", "@out.exr"}, 3,
                 "in.exr: a 8x6 RGBA float frame needs "},
         BadCase{"unknown_extension", {"@in.exr", "@out.xyz"}, 2, "no image format writes files ending in '.xyz'"},
+        // Writers the tool has not tested through its own descriptor.
+        BadCase{"sgi_not_written", {"@in.exr", "@out.sgi"}, 2,
+                "out.sgi: zevuva-render does not write sgi files; it writes OpenEXR (.exr), TIFF (.tif, .tiff), DPX "
+                "(.dpx), PNG (.png) or JPEG (.jpg, .jpeg)"},
+        BadCase{"jpeg2000_not_written", {"@in.exr", "@out.jp2"}, 2, "does not write jpeg2000 files"},
         BadCase{"overwrite_input", {"@in.exr", "@in.exr"}, 2, "refusing to overwrite"},
         BadCase{"frames_into_one_file", {"--frames", "1-3", "@in.#.exr", "@out.exr"}, 2, "need a frame pattern"},
         BadCase{"bad_frames", {"--frames", "5-1", "@in.#.exr", "@out.#.exr"}, 2, "--frames wants"},
+        BadCase{"frames_over_the_limit", {"--frames", "0-20000000", "@in.#.exr", "@out.#.exr"}, 2,
+                "--frames takes at most 10000000 frames in one run, not '0-20000000'"},
+        BadCase{"frames_control_characters", {"--frames", "1\x1b[2J", "@in.#.exr", "@out.#.exr"}, 2,
+                "not '1\\x1b[2J'"},
+        BadCase{"scale_control_characters", {"--scale", "0.5\r", "@in.exr", "@out.exr"}, 2, "not '0.5\\x0d'"},
+        BadCase{"option_control_characters", {"--col\aour", "@in.exr", "@out.exr"}, 2, "unknown option --col\\x07our"},
+        BadCase{"file_name_invisible_characters", {"@nope\u202E\uFEFF.exr", "@out.exr"}, 3,
+                "nope\\u202E\\uFEFF.exr: no such file"},
         BadCase{"bad_scale", {"--scale", "2", "@in.exr", "@out.exr"}, 2, "--scale needs"},
         BadCase{"bad_memory", {"--memory", "8X", "@in.exr", "@out.exr"}, 2, "--memory needs a size"},
         BadCase{"zero_memory", {"--memory", "0", "@in.exr", "@out.exr"}, 2, "--memory needs a size"},

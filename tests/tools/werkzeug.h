@@ -24,6 +24,7 @@ inline const std::string kLook = ZEVUVA_LOOK_BUNDLE;
 struct Result {
   int code;
   std::string text;  // stdout and stderr
+  long peakKib = 0;  // the child's peak resident memory
 };
 
 struct Child {
@@ -61,8 +62,9 @@ inline Result finish(const Child& child) {
   for (ssize_t n; (n = read(child.output, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
   close(child.output);
   int status = 0;
-  waitpid(child.pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+  rusage usage{};
+  wait4(child.pid, &status, 0, &usage);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text, usage.ru_maxrss};
 }
 
 inline Result runTool(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "anzeige.h"
 #include "failure.h"
 #include "imageio.h"
 #include "params.h"
@@ -157,7 +158,8 @@ void finishDemo(const std::string& dir, bool quiet) {
     std::fprintf(stderr,
                  "zevuva-render: demo written\n  before:        %s\n  after:         %s\n"
                  "  side by side:  %s (left before, right after)\n",
-                 inDir(dir, "before.exr").c_str(), inDir(dir, "after.exr").c_str(), out.c_str());
+                 anzeigbar(inDir(dir, "before.exr")).c_str(), anzeigbar(inDir(dir, "after.exr")).c_str(),
+                 anzeigbar(out).c_str());
 }
 
 }  // namespace zevuva::render

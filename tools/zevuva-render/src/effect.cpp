@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "anzeige.h"
 #include "failure.h"
 #include "ofxImageEffect.h"
 #include "ofxMessage.h"
@@ -71,7 +72,8 @@ void reportMessages(ofxhost::Instance& fx, bool quiet, std::set<std::string>& sh
   auto show = [&](const ofxhost::Message& m) {
     const bool warning = m.type == kOfxMessageError || m.type == kOfxMessageFatal || m.type == kOfxMessageWarning;
     if (m.type == kOfxMessageLog || (!warning && quiet) || !shown.insert(m.text).second) return;
-    std::fprintf(stderr, "zevuva-render: plug-in %s: %s\n", warning ? "warning" : "message", m.text.c_str());
+    std::fprintf(stderr, "zevuva-render: plug-in %s: %s\n", warning ? "warning" : "message",
+                 anzeigbar(m.text).c_str());
   };
   if (auto p = fx.persistentMessage()) show(*p);
   for (const auto& m : fx.messages()) show(m);

@@ -11,7 +11,9 @@
 #include <limits>
 #include <vector>
 
+#include "anzeige.h"
 #include "failure.h"
+#include "pixeldaten.h"
 #include "temporaries.h"
 
 namespace zevuva::render {
@@ -35,15 +37,17 @@ OfxRectI hostRect(const OIIO::ImageSpec& s) {
   return {s.x, flip - (s.y + s.height), s.x + s.width, flip - s.y};
 }
 
+bool fits(const std::shared_ptr<Image>& image, const OfxRectI& bounds, Components components) {
+  if (!image) return false;
+  const OfxRectI b = image->bounds();
+  return b.x1 == bounds.x1 && b.y1 == bounds.y1 && b.x2 == bounds.x2 && b.y2 == bounds.y2 &&
+         image->components() == components;
+}
+
 // `reuse` when it has this shape, else a new top-down float image. Fresh
 // UHD frames cost page faults and zeroing on every frame; reused ones not.
 std::shared_ptr<Image> imageFor(const OfxRectI& bounds, Components components, std::shared_ptr<Image> reuse) {
-  if (reuse) {
-    const OfxRectI b = reuse->bounds();
-    if (b.x1 == bounds.x1 && b.y1 == bounds.y1 && b.x2 == bounds.x2 && b.y2 == bounds.y2 &&
-        reuse->components() == components)
-      return reuse;
-  }
+  if (fits(reuse, bounds, components)) return reuse;
   return std::make_shared<Image>(bounds, components, ofxhost::BitDepth::Float, ofxhost::RowOrder::TopDown);
 }
 
@@ -51,27 +55,34 @@ std::shared_ptr<Image> imageFor(const OfxRectI& bounds, Components components, s
 float* topRow(Image& image) { return image.pixel(image.bounds().x1, image.bounds().y2 - 1); }
 const float* topRow(const Image& image) { return image.pixel(image.bounds().x1, image.bounds().y2 - 1); }
 
-// The object's own error if it has one, else the library's last one.
+// The object's own error if it has one, else the library's last one; in
+// one line, as every message of the tool.
 std::string oiioError(const std::string& own = "") {
-  if (!own.empty()) return own;
-  const std::string e = OIIO::geterror();
+  const std::string e = einzeilig(own.empty() ? OIIO::geterror() : own);
   return e.empty() ? "unknown error" : e;
 }
 
-// The proxy's windows: each edge scaled and rounded outwards, so the data
-// window still covers the scaled pixels.
+// One axis of the proxy's windows: the display window's size rounded, the
+// data window's edges rounded outwards, so it still covers the scaled
+// pixels, but never past a display edge it did not cross before: a
+// full-frame image stays full-frame.
+void scaleAxis(int& origin, int& size, int& fullOrigin, int& fullSize, double scale) {
+  const int lo = origin, hi = origin + size, fullLo = fullOrigin, fullHi = fullOrigin + fullSize;
+  fullOrigin = static_cast<int>(std::floor(fullLo * scale));
+  fullSize = std::max(1, static_cast<int>(std::lround(fullSize * scale)));
+  const int edgeLo = fullOrigin, edgeHi = fullOrigin + fullSize;
+  int a = static_cast<int>(std::floor(lo * scale)), b = static_cast<int>(std::ceil(hi * scale));
+  a = lo >= fullLo ? std::max(a, edgeLo) : std::min(a, edgeLo);
+  b = hi <= fullHi ? std::min(b, edgeHi) : std::max(b, edgeHi);
+  origin = a;
+  size = std::max(1, b - a);
+}
+
+// The proxy's windows.
 OIIO::ImageSpec scaledLayout(const OIIO::ImageSpec& s, double scale) {
-  auto lo = [&](int v) { return static_cast<int>(std::floor(v * scale)); };
-  auto hi = [&](int v) { return std::max(static_cast<int>(std::ceil(v * scale)), 0); };
   OIIO::ImageSpec r = s;
-  r.x = lo(s.x);
-  r.y = lo(s.y);
-  r.width = std::max(1, hi(s.x + s.width) - r.x);
-  r.height = std::max(1, hi(s.y + s.height) - r.y);
-  r.full_x = lo(s.full_x);
-  r.full_y = lo(s.full_y);
-  r.full_width = std::max(1, static_cast<int>(std::lround(s.full_width * scale)));
-  r.full_height = std::max(1, static_cast<int>(std::lround(s.full_height * scale)));
+  scaleAxis(r.x, r.width, r.full_x, r.full_width, scale);
+  scaleAxis(r.y, r.height, r.full_y, r.full_height, scale);
   r.tile_width = r.tile_height = r.tile_depth = 0;
   return r;
 }
@@ -164,13 +175,25 @@ PixelType outputType(const std::string& path, const std::string& format, const O
 
 // ---- writing --------------------------------------------------------------------
 
+// The formats the tool writes: each tested to write through the tool's own
+// descriptor, which sees every failed write, and to leave nothing on a full
+// disk. Other writers write by name, where a full disk can pass unseen.
+constexpr const char* kWritable[] = {"openexr", "tiff", "dpx", "png", "jpeg"};
+constexpr const char* kWritableNames = "OpenEXR (.exr), TIFF (.tif, .tiff), DPX (.dpx), PNG (.png) or JPEG (.jpg, .jpeg)";
+
 std::unique_ptr<OIIO::ImageOutput> createOutput(const std::string& path, const std::string& fallbackFormat) {
   const std::string ext = fs::path(path).extension().string();
   auto out = OIIO::ImageOutput::create(ext.empty() ? fallbackFormat : path);
   if (!out) {
     OIIO::geterror();
-    throw Failure(Exit::Usage, path + ": no image format writes files ending in '" + ext + "'");
+    throw Failure(Exit::Usage, path + ": no image format writes files ending in '" + ext + "'; zevuva-render writes " +
+                                   kWritableNames);
   }
+  const std::string format = out->format_name();
+  if (std::find(std::begin(kWritable), std::end(kWritable), format) == std::end(kWritable) ||
+      !out->supports("ioproxy"))
+    throw Failure(Exit::Usage, path + ": zevuva-render does not write " + format + " files; it writes " +
+                                   kWritableNames);
   return out;
 }
 
@@ -204,15 +227,19 @@ std::unique_ptr<OIIO::ImageOutput> openChecked(const std::string& path, Temporar
     layout.width = layout.height = layout.full_width = layout.full_height = 1;
     layout.tile_width = layout.tile_height = layout.tile_depth = 0;
   }
-  // Through our own descriptor, which sees every failed write; a writer
-  // without that interface writes the temporary by name.
-  std::string name = tmp.path();
+  // Through our own descriptor, which sees every failed write. OpenImageIO's
+  // messages name the output.
   void* proxy = tmp.proxy();
-  if (out->supports("ioproxy")) {
-    layout.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
-    name = path;  // OpenImageIO's messages name the file
+  layout.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
+  if (!out->open(path, layout)) {
+    const std::string error = oiioError(out->geterror());
+    if (const std::string cause = tmp.failure(); !cause.empty())
+      throw Failure(Exit::Output, path + ": cannot write: " + cause);
+    // Nothing failed to reach the disk: the format refuses what it was
+    // asked to store, which no retry changes.
+    if (probe) throw Failure(Exit::Usage, path + ": " + format + " cannot store this image: " + error);
+    throw Failure(Exit::Output, path + ": cannot write: " + error);
   }
-  if (!out->open(name, layout)) throw Failure(Exit::Output, path + ": cannot write: " + oiioError(out->geterror()));
   std::string refusal;
   const OIIO::ImageSpec& written = layoutOf(*out);
   if (written.nchannels != layout.nchannels)
@@ -248,14 +275,6 @@ void encode(const std::string& path, const Temporary& tmp, OIIO::ImageOutput& ou
   if (const std::string cause = tmp.failure(); !cause.empty())
     throw Failure(Exit::Output, path + ": cannot write: " + cause);
   if (!ok) throw Failure(Exit::Output, path + ": cannot write: " + oiioError(error));
-  if (!out.supports("ioproxy")) {
-    // Its writes bypassed our descriptor: a truncated file does not read.
-    auto back = OIIO::ImageInput::open(tmp.path());
-    std::vector<float> pixels(back ? back->spec().image_pixels() * static_cast<size_t>(back->spec().nchannels) : 0);
-    if (!back || !back->read_image(0, 0, 0, -1, OIIO::TypeDesc::FLOAT, pixels.data()))
-      throw Failure(Exit::Output, path + ": cannot write: the written file does not read back: " +
-                                      oiioError(back ? back->geterror() : ""));
-  }
 }
 
 }  // namespace
@@ -331,6 +350,7 @@ Opened openInput(const std::string& path, double scale) {
   if (need > limit)
     throw Failure(Exit::Input, path + ": a " + describeLayout(s) + " frame needs " + sizeText(need) +
                                    " to render, more than the " + sizeText(limit) + " the tool may use (--memory)");
+  checkPixelData(path, s, o.frame.format);
   return o;
 }
 
@@ -366,6 +386,67 @@ Frame readHeader(const std::string& path, double scale) {
   return f;
 }
 
+namespace {
+
+// Rows read at a time: enough for a codec's chunks and threads, few enough
+// that a file that ends early stops within a band, not after the frame.
+constexpr std::uint64_t kBandBytes = std::uint64_t{16} << 20;
+
+int bandRows(const OIIO::ImageSpec& s) {
+  const std::uint64_t row = 4 * static_cast<std::uint64_t>(s.width) * static_cast<std::uint64_t>(s.nchannels);
+  int rows = static_cast<int>(std::clamp<std::uint64_t>(kBandBytes / std::max<std::uint64_t>(row, 1), 1,
+                                                        static_cast<std::uint64_t>(s.height)));
+  if (s.tile_width > 0 && s.tile_height > 0) rows = std::max(s.tile_height, rows / s.tile_height * s.tile_height);
+  return rows;
+}
+
+// Rows [y, end) of the data window as float, `ystride` bytes apart. A read
+// that returns true with an error recorded (a TIFF strip or JPEG data cut
+// short, read as black) failed as well.
+void readBand(OIIO::ImageInput& in, const std::string& path, const OIIO::ImageSpec& s, int y, int end, float* rows,
+              OIIO::stride_t ystride) {
+  const OIIO::stride_t xstride = 4 * s.nchannels;
+  const bool ok = s.tile_width > 0 ? in.read_tiles(0, 0, s.x, s.x + s.width, y, end, s.z, s.z + 1, 0, s.nchannels,
+                                                   OIIO::TypeDesc::FLOAT, rows, xstride, ystride)
+                                   : in.read_scanlines(0, 0, y, end, s.z, 0, s.nchannels, OIIO::TypeDesc::FLOAT, rows,
+                                                       xstride, ystride);
+  if (!ok || in.has_error()) throw Failure(Exit::Input, path + ": cannot read: " + oiioError(in.geterror()));
+}
+
+// The data window band by band into `top` (the top row, rows `ystride`
+// bytes apart); with no `top`, through one band's buffer, so that the file
+// shows it holds its pixels before a frame's memory goes to them.
+void readPixels(OIIO::ImageInput& in, const std::string& path, const OIIO::ImageSpec& s, float* top,
+                OIIO::stride_t ystride) {
+  in.geterror();  // what opening it noted is no read error
+  const int rows = bandRows(s);
+  std::vector<float> band;
+  if (!top) {
+    ystride = 4 * static_cast<OIIO::stride_t>(s.width) * s.nchannels;
+    band.resize(static_cast<size_t>(rows) * static_cast<size_t>(s.width) * static_cast<size_t>(s.nchannels));
+  }
+  for (int y = s.y; y < s.y + s.height; y += rows) {
+    float* dst = top ? reinterpret_cast<float*>(reinterpret_cast<char*>(top) + (y - s.y) * ystride) : band.data();
+    readBand(in, path, s, y, std::min(y + rows, s.y + s.height), dst, ystride);
+  }
+}
+
+// Float pixels this many times the file's size are read through once
+// before the frame's memory is taken: more than any footage packs (DPX and
+// uncompressed files 1 to 4, EXR 2 to 30, JPEG up to about 60), and what a
+// header that lies about its size looks like.
+constexpr std::uint64_t kTrusted = 64;
+
+bool needsProof(const std::string& path, const OIIO::ImageSpec& s) {
+  std::error_code ec;
+  const std::uint64_t fileSize = fs::file_size(path, ec);
+  const std::uint64_t floats = times(4 * static_cast<std::uint64_t>(s.nchannels),
+                                     times(static_cast<std::uint64_t>(s.width), static_cast<std::uint64_t>(s.height)));
+  return !ec && floats / kTrusted > fileSize;
+}
+
+}  // namespace
+
 Frame readFrame(const std::string& path, double scale, std::shared_ptr<Image> reuse) {
   Opened o = openInput(path, scale);
   Frame& f = o.frame;
@@ -374,21 +455,27 @@ Frame readFrame(const std::string& path, double scale, std::shared_ptr<Image> re
   float aspect = s.get_float_attribute("PixelAspectRatio", 1.0f);
   if (!(aspect > 0) || !std::isfinite(aspect)) aspect = 1.0f;
   try {
+    // A frame that takes no new memory needs no proof first.
+    const bool fresh = scale != 1.0 || !fits(reuse, hostRect(s), components);
+    if (fresh && needsProof(path, s)) readPixels(*o.in, path, s, nullptr, 0);
     if (scale == 1.0) {
       f.image = imageFor(hostRect(s), components, std::move(reuse));
       Image& img = *f.image;
-      if (!o.in->read_image(0, 0, 0, s.nchannels, OIIO::TypeDesc::FLOAT, topRow(img), 4 * s.nchannels, -img.rowBytes()))
-        throw Failure(Exit::Input, path + ": cannot read: " + oiioError(o.in->geterror()));
+      readPixels(*o.in, path, s, topRow(img), -img.rowBytes());
     } else {
+      OIIO::ImageSpec whole = s;
+      whole.set_format(OIIO::TypeDesc::FLOAT);
+      whole.channelformats.clear();
+      whole.tile_width = whole.tile_height = whole.tile_depth = 0;
+      OIIO::ImageBuf full(whole, OIIO::InitializePixels::No);
+      readPixels(*o.in, path, s, static_cast<float*>(full.localpixels()),
+                 4 * static_cast<OIIO::stride_t>(s.width) * s.nchannels);
       o.in.reset();
-      OIIO::ImageBuf full(path);
-      if (!full.read(0, 0, true, OIIO::TypeDesc::FLOAT))
-        throw Failure(Exit::Input, path + ": cannot read: " + full.geterror());
       f.layout = scaledLayout(s, scale);
       OIIO::ImageBuf proxy(f.layout);
       // A box filter: no negative lobes that would ring around highlights.
       if (!OIIO::ImageBufAlgo::resize(proxy, full, "box", 0, proxy.roi()))
-        throw Failure(Exit::Input, path + ": cannot scale: " + proxy.geterror());
+        throw Failure(Exit::Input, path + ": cannot scale: " + oiioError(proxy.geterror()));
       f.image = imageFor(hostRect(f.layout), components, std::move(reuse));
       Image& img = *f.image;
       proxy.get_pixels(proxy.roi(), OIIO::TypeDesc::FLOAT, topRow(img), 4 * s.nchannels, -img.rowBytes());
@@ -423,7 +510,9 @@ void writeFrame(const std::string& path, const Image& image, const Frame& like, 
   } catch (const Failure&) {
     throw;
   } catch (const std::exception& e) {
-    throw Failure(Exit::Output, path + ": cannot write: " + e.what());
+    // A writer that throws on a failed write: the descriptor knows why.
+    const std::string cause = tmp.failure();
+    throw Failure(Exit::Output, path + ": cannot write: " + (cause.empty() ? einzeilig(e.what()) : cause));
   }
   tmp.commit();
 }

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <set>
 
+#include "anzeige.h"
 #include "demo.h"
 #include "effect.h"
 #include "failure.h"
@@ -55,8 +56,8 @@ void hintLinearInput(const ofxhost::Instance& fx, const std::vector<Setting>& se
   const std::string why = sceneLinearReason(first);
   if (why.empty()) return;
   if (const auto advice = linearInputAdvice(fx, settings))
-    std::fprintf(stderr, "zevuva-render: note: %s looks scene-linear (%s), but %s\n", printable(input).c_str(),
-                 why.c_str(), advice->c_str());
+    std::fprintf(stderr, "zevuva-render: note: %s looks scene-linear (%s), but %s\n",
+                 anzeigbar(printable(input)).c_str(), anzeigbar(why).c_str(), advice->c_str());
 }
 
 void printSummary(const Summary& s, size_t skipped) {
@@ -144,11 +145,13 @@ int main(int argc, char** argv) {
   try {
     return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const Failure& f) {
-    std::fprintf(stderr, "zevuva-render: %s\n", f.what());
+    // Messages name files and values as given: nothing in them may reach
+    // the terminal raw.
+    std::fprintf(stderr, "zevuva-render: %s\n", anzeigbar(f.what()).c_str());
     return static_cast<int>(f.code());
   } catch (const std::exception& e) {
     // Out of memory or a fault of the tool's own: no class a farm can act on.
-    std::fprintf(stderr, "zevuva-render: %s\n", e.what());
+    std::fprintf(stderr, "zevuva-render: %s\n", anzeigbar(einzeilig(e.what())).c_str());
     return 1;
   }
 }

@@ -14,9 +14,9 @@ const char* usageText() {
        zevuva-render --list [--plugin BUNDLE]
 
 Renders images and sequences through the Zevuva Look plug-in.
-INPUT and OUTPUT are image files (EXR, TIFF, DPX, PNG, JPEG, ...) or
-sequences with a frame pattern: shot.####.exr (one # per digit) or
-shot.%04d.exr.
+INPUT is an image file (EXR, TIFF, DPX, PNG, JPEG, ...), OUTPUT an EXR,
+TIFF, DPX, PNG or JPEG file; either may be a sequence with a frame
+pattern: shot.####.exr (one # per digit) or shot.%04d.exr.
 
   --set NAME=VALUE     set a parameter (repeatable): a number, a choice by
                        index or by its option text, or a text

@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr int64_t kMaxFrame = 999999999;
+// Frames one run may take, counted over all ranges: each is a job.
+constexpr int64_t kMaxFrames = 10000000;
 
 [[noreturn]] void badPattern(const std::string& text, const std::string& why) {
   throw Failure(Exit::Usage, text + ": " + why);
@@ -109,7 +111,10 @@ std::vector<int64_t> parseFrames(const std::string& layout) {
     const size_t dash = item.find('-');
     const int64_t a = number(item.substr(0, dash));
     const int64_t b = dash == std::string_view::npos ? a : number(item.substr(dash + 1));
-    if (b < a || b - a > 10000000) bad();
+    if (b < a) bad();
+    if (b - a + 1 > kMaxFrames - static_cast<int64_t>(frames.size()))
+      throw Failure(Exit::Usage, "--frames takes at most " + std::to_string(kMaxFrames) + " frames in one run, not '" +
+                                     layout + "'");
     for (int64_t f = a; f <= b; ++f) frames.push_back(f);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);

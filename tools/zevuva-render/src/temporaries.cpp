@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,6 +102,13 @@ void releaseSlot(int slot) {
   if (slot >= 0) gSlots[static_cast<size_t>(slot)].state.store(kFree);
 }
 
+// `text` cut to at most `bytes`, not inside a UTF-8 character.
+std::string cutUtf8(const std::string& text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return text.substr(0, bytes);
+}
+
 template <class T>
 bool parseWhole(std::string_view text, T& value) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -169,19 +177,38 @@ class Temporary::File final : public OIIO::Filesystem::IOProxy {
   int error_ = 0;
 };
 
+size_t longestName(const std::string& dir) {
+  const long n = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  return n > 0 ? static_cast<size_t>(n) : 255;
+}
+
+std::string notAFile(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
+  if (S_ISLNK(st.st_mode)) return "is a symbolic link; give the file it points to, or remove the link";
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device";
+  if (S_ISFIFO(st.st_mode)) return "is a named pipe";
+  return "is a socket";
+}
+
 Temporary::Temporary(const std::string& target) : target_(target) {
   const fs::path t(target);
   // Hidden, and with an ending no sequence pattern matches. Appended piece
   // by piece: GCC 12 warns falsely on one long concatenation.
+  std::string mark = ".zevuva-";
+  mark += hostName();
+  mark += '-';
+  mark += std::to_string(::getpid());
+  mark += '-';
+  mark += std::to_string(gCount.fetch_add(1));
+  mark += ".tmp";
+  // The output's name only tells a person whose temporary it is: it gives
+  // way where the whole would be longer than the directory allows.
+  const size_t room = longestName(directoryOf(target));
   std::string name = ".";
-  name += t.filename().string();
-  name += ".zevuva-";
-  name += hostName();
-  name += '-';
-  name += std::to_string(::getpid());
-  name += '-';
-  name += std::to_string(gCount.fetch_add(1));
-  name += ".tmp";
+  name += cutUtf8(t.filename().string(), room > mark.size() + 1 ? room - mark.size() - 1 : 0);
+  name += mark;
   path_ = (t.parent_path() / name).string();
   const int fd = createTracked(path_, slot_);
   if (fd < 0) {
@@ -190,6 +217,7 @@ Temporary::Temporary(const std::string& target) : target_(target) {
     if (error == ENOENT)
       throw Failure(Exit::Usage, target + ": the directory " + dir + " does not exist (--mkdir creates it)");
     if (error == ENOTDIR) throw Failure(Exit::Usage, target + ": " + dir + " is not a directory");
+    if (error == ENAMETOOLONG) throw Failure(Exit::Usage, target + ": the name is too long for the file system");
     throw Failure(Exit::Output, target + ": cannot write: " + errorText(error));
   }
   file_ = std::make_unique<File>(path_, fd);
@@ -212,6 +240,9 @@ void Temporary::commit() {
   int error = file_->failure();
   if (const int closing = file_->finish(); !error) error = closing;
   if (error) throw Failure(Exit::Output, target_ + ": cannot write: " + errorText(error));
+  // Checked before the render too; this closes most of the time between.
+  if (const std::string why = notAFile(target_); !why.empty())
+    throw Failure(Exit::Usage, target_ + ": " + why + "; refusing to replace it");
   if (::rename(path_.c_str(), target_.c_str()) != 0)
     throw Failure(Exit::Output, target_ + ": cannot move the finished file into place: " + errorText(errno));
   committed_ = true;

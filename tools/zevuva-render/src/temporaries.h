@@ -13,8 +13,10 @@ namespace zevuva::render {
 
 class Temporary {
  public:
-  // Creates the temporary for `target`. Throws Failure naming the target:
-  // Exit::Usage when its directory does not exist, else Exit::Output.
+  // Creates the temporary for `target`; the output's name in it is cut to
+  // what the directory takes. Throws Failure naming the target: Exit::Usage
+  // when its directory does not exist or the name is too long, else
+  // Exit::Output.
   explicit Temporary(const std::string& target);
   // Removes the file unless committed.
   ~Temporary();
@@ -29,7 +31,9 @@ class Temporary {
   // The cause of the first failed write, empty while every write succeeded.
   std::string failure() const;
   // Flushes the file to disk, closes it and renames it over the target.
-  // Throws Failure(Exit::Output) naming the target and the cause.
+  // Throws Failure(Exit::Output) naming the target and the cause, and
+  // Failure(Exit::Usage) when the target has become something other than a
+  // file.
   void commit();
 
  private:
@@ -40,6 +44,14 @@ class Temporary {
   int slot_ = -1;
   bool committed_ = false;
 };
+
+// Why an existing name cannot take an output: a symbolic link, directory,
+// device, named pipe or socket, which the rename would replace. Empty for a
+// regular file and for a name that does not exist.
+std::string notAFile(const std::string& path);
+
+// The longest file name `dir` takes (255 where it cannot tell).
+size_t longestName(const std::string& dir);
 
 // Creates the directories of the output (--mkdir).
 void makeOutputDirectory(const std::string& output);
