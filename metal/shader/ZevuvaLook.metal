@@ -256,7 +256,7 @@ inline void boxDurchgang(device const T* ein, device T* aus, constant VlBox& b, 
     if (linie >= linien || von >= n) return;
     int bis = min(von + b.abschnitt, n);
     uint start = zeilen != 0 ? uint(linie) * uint(b.breite) : uint(linie);
-    uint schritt = zeilen != 0 ? 1u : uint(b.breite);
+    uint schritt = zeilen != 0 ? uint(1) : uint(b.breite);
     boxAbschnitt<T>(ein, aus, start, schritt, n, b.radius, von, bis, b.spiegel);
 }
 
