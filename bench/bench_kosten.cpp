@@ -23,6 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -245,10 +246,14 @@ std::string alsText(const std::vector<e::Befehl>& befehle) {
     return s.str();
 }
 
+struct Pruefung {
+    std::string fehler;     // empty when bundle and replay agree
+    std::uint64_t hash = 0; // FNV-1a of the frame's bytes
+};
+
 // The small frame through the bundle and through this benchmark's GPU path
-// with every lane counted: the same dispatches and the same pixels. Empty
-// when they agree, else what differs.
-std::string pruefen(const voreinstellungen::Werte& werte) {
+// with every lane counted: the same dispatches and the same pixels.
+Pruefung pruefen(const voreinstellungen::Werte& werte) {
     using namespace zevuva::ofxhost;
     const int b = kPruefBreite, h = kPruefHoehe;
     Frame f(b, h);
@@ -267,21 +272,25 @@ std::string pruefen(const voreinstellungen::Werte& werte) {
     r.metalCommandQueue = queue.handle();
     fx->render(aus, r);
     for (const Message& m : fx->messages())
-        if (m.text.starts_with("Zevuva Look: Metal-Pfad")) return m.text;
+        if (m.text.starts_with("Zevuva Look: Metal-Pfad")) return {m.text};
     // The host drains the queue with an empty command buffer of its own.
     std::vector<e::Auftrag> jb;
     for (const e::Auftrag& a : geraet->journal())
         if (!a.befehle.empty()) jb.push_back(a);
-    if (jb.size() != 1) return "Bundle: " + std::to_string(jb.size()) + " Befehlspuffer statt einem";
+    if (jb.size() != 1) return {"Bundle: " + std::to_string(jb.size()) + " Befehlspuffer statt einem"};
 
     std::map<std::uint64_t, e::Puffer*> zwischen;
     const auto befehle = journal(f, voreinstellungen::parameter(werte), zwischen);
-    if (alsText(befehle) != alsText(jb.front().befehle)) return "andere Dispatches als im Bundle";
+    if (alsText(befehle) != alsText(jb.front().befehle)) return {"andere Dispatches als im Bundle"};
     nachspielen(f, befehle, zwischen, false);
     for (int y = 0; y < h; ++y)
         if (std::memcmp(aus.pixel(0, y), &f.dst[std::size_t(y) * b * 4], std::size_t(b) * 16) != 0)
-            return "andere Pixel als das Bundle in Zeile " + std::to_string(y);
-    return {};
+            return {"andere Pixel als das Bundle in Zeile " + std::to_string(y)};
+    Pruefung p;
+    p.hash = 14695981039346656037ull;
+    for (unsigned char c : std::span(reinterpret_cast<const unsigned char*>(f.dst.data()), f.dst.size() * 4))
+        p.hash = (p.hash ^ c) * 1099511628211ull;
+    return p;
 }
 
 void BM_GpuKosten(benchmark::State& state) {
@@ -289,8 +298,9 @@ void BM_GpuKosten(benchmark::State& state) {
     const voreinstellungen::Werte& werte = voll ? voreinstellungen::kVoll : voreinstellungen::kStandard;
     const char* look = voll ? "jeder Effekt stark" : "Standard";
     for (auto _ : state) {
-        if (const std::string p = pruefen(werte); !p.empty()) {
-            state.SkipWithError(("Prüfung: " + p).c_str());
+        const Pruefung pr = pruefen(werte);
+        if (!pr.fehler.empty()) {
+            state.SkipWithError(("Prüfung: " + pr.fehler).c_str());
             return;
         }
         Frame f(kBreite, kHoehe);
@@ -307,8 +317,9 @@ void BM_GpuKosten(benchmark::State& state) {
 
         double poolBytes = 0;
         for (const auto& [nr, pb] : zwischen) poolBytes += double(pb->length());
-        std::printf("\n%s, UHD %dx%d: %zu Dispatches, Zwischenpuffer %.0f MB\n", look, kBreite, kHoehe, kosten.size(),
-                    poolBytes / 1e6);
+        // The check frame's hash shows whether a change of the kernels kept every bit.
+        std::printf("\n%s, UHD %dx%d: %zu Dispatches, Zwischenpuffer %.0f MB, Prüfbild %016llx\n", look, kBreite,
+                    kHoehe, kosten.size(), poolBytes / 1e6, static_cast<unsigned long long>(pr.hash));
         std::printf("%-18s %3s %7s %8s %8s %9s %9s", "Kernel", "n", "Mlanes", "GB", "tg GB", "Gops", "Gslots");
         for (const k::Klasse& kl : k::kKlassen) std::printf(" %8s", kl.name);
         std::printf("   (ms)\n");
@@ -358,6 +369,23 @@ void BM_GpuKosten(benchmark::State& state) {
     state.SetLabel(look);
 }
 
+// The check alone, quick: its hash tells whether a change of the kernels
+// kept every bit of both looks.
+void BM_GpuPruefbild(benchmark::State& state) {
+    const bool voll = state.range(0) == 1;
+    for (auto _ : state) {
+        const Pruefung pr = pruefen(voll ? voreinstellungen::kVoll : voreinstellungen::kStandard);
+        if (!pr.fehler.empty()) {
+            state.SkipWithError(("Prüfung: " + pr.fehler).c_str());
+            return;
+        }
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(pr.hash));
+        state.SetLabel(text);
+    }
+}
+
+BENCHMARK(BM_GpuPruefbild)->ArgName("voll")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GpuKosten)->ArgName("voll")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
