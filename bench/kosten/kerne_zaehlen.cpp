@@ -7,24 +7,18 @@
 #include "modell.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
 
-#include <metal_stdlib>
+// The stand-in's own kernel table, compiled against the counting
+// <metal_stdlib> (found first on this file's include path); its program
+// function under another name, since this file's wraps every kernel.
+#define ersatzProgramm ersatzProgrammUngezaehlt
+#include "kerne_ersatz.cpp"
+#undef ersatzProgramm
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wattributes"
-namespace {
-#include "ZevuvaLook.metal"
-}  // namespace
-#pragma GCC diagnostic pop
-
-#undef kernel
-#undef device
-#undef threadgroup
-#undef thread
-#undef constant
 #undef float
 #undef int
 #undef uint
@@ -49,7 +43,7 @@ Stand& stand() {
 
 // Runs lane f of the replay as the lane of the real grid it stands for, and
 // adds its counts.
-template <void (*Kernel)(const Faden&)>
+template <std::size_t I>
 void gezaehlt(const Faden& f) {
     Stand& st = stand();
     const Probe& p = st.probe;
@@ -72,7 +66,7 @@ void gezaehlt(const Faden& f) {
         spur.uniform[i] = p.uniform[i];
     }
     Spur* vorher = std::exchange(tSpur, &spur);
-    metal::ersatz::alsFaden<Kernel>(g);
+    metal::ersatzKernels()[I].funktion(g);
     tSpur = vorher;
 
     const std::uint64_t gruppenX = p.threads ? (p.raster[0] + p.gruppe[0] - 1) / p.gruppe[0] : p.raster[0];
@@ -87,95 +81,18 @@ void gezaehlt(const Faden& f) {
     m = std::max(m, z);
 }
 
-template <class T>
-T* p(const Faden& f, int i) {
-    return static_cast<T*>(f.puffer[i]);
+template <std::size_t... I>
+std::array<metal::ersatz::KernelEintrag, sizeof...(I)> gezaehlteKernels(std::index_sequence<I...>) {
+    return {metal::ersatz::KernelEintrag{metal::ersatzKernels()[I].name, gezaehlt<I>, metal::ersatzKernels()[I].pufferMaske,
+                                         metal::ersatzKernels()[I].gruppenSpeicherMaske}...};
 }
 
-template <class T>
-const T& wert(const Faden& f, int i) {
-    return *static_cast<const T*>(f.puffer[i]);
-}
+// The table of the stand-in's program: each kernel of the plain table,
+// run and counted as a lane of the real grid.
+const std::array<metal::ersatz::KernelEintrag, metal::kSlotAnzahl> kKernels =
+    gezaehlteKernels(std::make_index_sequence<metal::kSlotAnzahl>());
 
-::metal::uint2 zwei(const std::uint32_t (&v)[3]) { return {v[0], v[1]}; }
-
-using ::metal::float4;
-using Fl = ::metal::ZFloat;
-
-constexpr std::uint32_t bits(int n) { return (1u << n) - 1u; }
-
-// The kernel table of the stand-in's program, each kernel counted.
-const metal::ersatz::KernelEintrag kKernels[] = {
-    {"dekodieren",
-     gezaehlt<[](const Faden& f) {
-         ::dekodieren(p<Fl>(f, 0), p<float4>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster));
-     }>,
-     bits(3), 0},
-    {"abtasten",
-     gezaehlt<[](const Faden& f) {
-         ::abtasten(p<float4>(f, 0), p<float4>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster));
-     }>,
-     bits(3), 0},
-    {"box_zeilen4",
-     gezaehlt<[](const Faden& f) {
-         ::box_zeilen4(p<float4>(f, 0), p<float4>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster));
-     }>,
-     bits(3), 0},
-    {"box_spalten4",
-     gezaehlt<[](const Faden& f) {
-         ::box_spalten4(p<float4>(f, 0), p<float4>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster));
-     }>,
-     bits(3), 0},
-    {"box_zeilen1",
-     gezaehlt<[](const Faden& f) { ::box_zeilen1(p<Fl>(f, 0), p<Fl>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster)); }>,
-     bits(3), 0},
-    {"box_spalten1",
-     gezaehlt<[](const Faden& f) { ::box_spalten1(p<Fl>(f, 0), p<Fl>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster)); }>,
-     bits(3), 0},
-    {"box_zeilen1_drei",
-     gezaehlt<[](const Faden& f) {
-         ::box_zeilen1_drei(p<Fl>(f, 0), p<Fl>(f, 1), wert<VlBox>(f, 2), static_cast<Fl*>(f.gruppenSpeicher[0]),
-                            zwei(f.gruppeImRaster), zwei(f.positionInGruppe), zwei(f.gruppenGroesse));
-     }>,
-     bits(3), bits(1)},
-    {"objektiv",
-     gezaehlt<[](const Faden& f) {
-         ::objektiv(p<float4>(f, 0), p<float4>(f, 1), p<float4>(f, 2), p<float4>(f, 3), wert<VlUniforms>(f, 4),
-                    zwei(f.positionImRaster));
-     }>,
-     bits(5), 0},
-    {"maske",
-     gezaehlt<[](const Faden& f) { ::maske(p<float4>(f, 0), p<Fl>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster)); }>,
-     bits(3), 0},
-    {"abschluss",
-     gezaehlt<[](const Faden& f) {
-         ::abschluss(p<Fl>(f, 0), p<Fl>(f, 1), p<float4>(f, 2), p<Fl>(f, 3), p<Fl>(f, 4), p<Fl>(f, 5),
-                     wert<VlUniforms>(f, 6), p<Fl>(f, 7), zwei(f.positionImRaster));
-     }>,
-     bits(8), 0},
-    {"kopieren",
-     gezaehlt<[](const Faden& f) { ::kopieren(p<Fl>(f, 0), p<Fl>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster)); }>,
-     bits(3), 0},
-    {"diffusion_quelle",
-     gezaehlt<[](const Faden& f) {
-         ::diffusion_quelle(p<float4>(f, 0), p<float4>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster));
-     }>,
-     bits(3), 0},
-    {"diffusion_dazu",
-     gezaehlt<[](const Faden& f) {
-         ::diffusion_dazu(p<float4>(f, 0), p<float4>(f, 1), p<float4>(f, 2), wert<VlUniforms>(f, 3),
-                          zwei(f.positionImRaster));
-     }>,
-     bits(4), 0},
-    {"streifen_maske",
-     gezaehlt<[](const Faden& f) {
-         ::streifen_maske(p<float4>(f, 0), p<Fl>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster));
-     }>,
-     bits(3), 0},
-};
-
-static_assert(std::size(kKernels) == metal::kSlotAnzahl);
-static_assert(sizeof(VlUniforms) == 500 && sizeof(float4) == 16 && sizeof(Fl) == 4);
+static_assert(sizeof(VlUniforms) == 500 && sizeof(::metal::float4) == 16 && sizeof(::metal::ZFloat) == 4);
 
 }  // namespace
 
