@@ -150,7 +150,8 @@ bool frameKodieren(const Kodierung& k, const detail::Plan& plan, VlUniforms& u, 
         }
 
         if (plan.diffusion) {
-            mtl::Buffer* h = erwerbe(e2, 4);
+            // Q is free once stage B has read it, and holds E2.
+            mtl::Buffer* h = linse != q && mtl::length(q) >= pufferBedarf(e2, 4) ? q : erwerbe(e2, 4);
             if (!h) return false;
             mtl::Buffer* d1 = plan.scharf ? t1 : erwerbe(e2, 4);
             if (!d1) return false;

@@ -154,6 +154,7 @@ TEST(GpuTreiber, ReihenfolgeUndWiederverwendung) {
     EXPECT_EQ(b[7].puffer.at(1), t1);
     EXPECT_EQ(erster(j[0], "objektiv").puffer.at(2), t1);
     EXPECT_EQ(erster(j[0], "diffusion_dazu").puffer.at(2), t1);  // D1 is T1 again
+    EXPECT_EQ(erster(j[0], "diffusion_quelle").puffer.at(1), b[0].puffer.at(1));  // H takes Q
     const auto& abschluss = erster(j[0], "abschluss");
     const std::uint64_t m = erster(j[0], "maske").puffer.at(1);
     for (int s = 0; s < 3; ++s) {
