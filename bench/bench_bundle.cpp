@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ofxImageEffect.h"
+#include "voreinstellungen.h"
 
 namespace {
 
@@ -27,17 +28,9 @@ using namespace zevuva::ofxhost;
 
 constexpr int kBreite = 3840, kHoehe = 2160;
 
-using Werte = std::vector<std::pair<const char*, double>>;
-
-// The presets of bench_render: standard (grain and halation by default) and
-// every effect at work.
-const Werte kStandard = {{"eingangsraum", 1}};
-const Werte kVoll = {{"eingangsraum", 1},     {"verzeichnung_k1", -0.1}, {"ca_versatz", 0.001},
-                     {"schaerfe_mitte", 0.6}, {"schaerfe_rand", 0.3},    {"vignette_blenden", 1},
-                     {"schleier", 0.01},      {"diffusion", 0.5},        {"streifen_laenge", 0.2},
-                     {"streifen_staerke", 0.6}, {"halation", 0.6},       {"korn", 0.5},
-                     {"kornverlauf", 1},      {"filmcharakter", 1},      {"bildstand", 1},
-                     {"flackern", 1},         {"bildfenster", 5}};
+using voreinstellungen::kStandard;
+using voreinstellungen::kVoll;
+using voreinstellungen::Werte;
 
 std::shared_ptr<Image> quelle() {
     static std::shared_ptr<Image> bild = [] {
@@ -62,17 +55,8 @@ void BM_BundleGegenKern(benchmark::State& state) {
     ::setenv("ZEVUVA_RUDAZI_CACHE", "", 1);
     Bundle bundle(ZEVUVA_LOOK_BUNDLE);
     auto fx = bundle.plugin("org.zevuva.look").createInstance(Context::Filter);
-    Params p;
-    for (const auto& [name, wert] : werte)
-        for (const huelle::ParamDef& def : huelle::parameterListe())
-            if (std::strcmp(def.name, name) == 0) {
-                if (def.art == huelle::ParamArt::Zahl) {
-                    fx->setValue(name, wert);
-                } else {
-                    fx->setValue(name, static_cast<int>(wert));
-                }
-                def.setzen(p, wert);
-            }
+    const Params p = voreinstellungen::parameter(werte);
+    voreinstellungen::setzen(*fx, werte);
     const auto src = quelle();
     fx->connect(kOfxImageEffectSimpleSourceClipName, src);
     const OfxRectI b{0, 0, kBreite, kHoehe};

@@ -364,7 +364,7 @@ inline void boxDurchgang(device const T* ein, device T* aus, constant VlBox& b, 
     if (linie >= linien || von >= n) return;
     int bis = min(von + b.abschnitt, n);
     uint start = zeilen != 0 ? uint(linie) * uint(b.breite) : uint(linie);
-    uint schritt = zeilen != 0 ? 1u : uint(b.breite);
+    uint schritt = zeilen != 0 ? uint(1) : uint(b.breite);
     boxAbschnitt<T>(ein, aus, start, schritt, n, b.radius, von, bis, b.spiegel);
 }
 
@@ -617,33 +617,28 @@ inline uint pcg(uint v) {
     return (word >> 22u) ^ word;
 }
 
-inline uint hash4(uint a, uint b, uint c, uint d) { return pcg(pcg(pcg(pcg(a) ^ b) ^ c) ^ d); }
+// The first three rounds of pcg(pcg(pcg(pcg(ix) ^ iy) ^ frameKey) ^ channel
+// key), the lattice point's hash: the same for all four noise channels, so
+// each point hashes them once.
+inline uint gitterKern(int ix, int iy, constant VlUniforms& u) { return pcg(pcg(pcg(uint(ix)) ^ uint(iy)) ^ u.frameKey); }
 
-// Lattice value, triangular on (-1, 1).
-inline float gitter(int ix, int iy, uint kanal, constant VlUniforms& u) {
-    uint h = hash4(uint(ix), uint(iy), u.frameKey, u.seedKey + kanal);
+// Lattice value of a channel from its point's shared rounds, triangular on (-1, 1).
+inline float gitter(uint kern, uint kanal, constant VlUniforms& u) {
+    uint h = pcg(kern ^ (u.seedKey + kanal));
     float u1 = (float(h & 0xFFFFu) + 0.5f) / 65536.0f;
     float u2 = (float(h >> 16u) + 0.5f) / 65536.0f;
     return u1 + u2 - 1.0f;
 }
 
-// Value noise at physical position (px, py): lattice points at the centres of
-// cells of size kornZelle counted from the frame origin.
-inline float rauschen(float px, float py, uint kanal, constant VlUniforms& u) {
-    float gx = px / u.kornZelle - 0.5f;
-    float gy = py / u.kornZelle - 0.5f;
-    float fx = floor(gx);
-    float fy = floor(gy);
-    int ix = int(fx);
-    int iy = int(fy);
-    float tx = gx - fx;
-    float ty = gy - fy;
-    float a = gitter(ix, iy, kanal, u);
-    float b = gitter(ix + 1, iy, kanal, u);
-    float d = gitter(ix, iy + 1, kanal, u);
-    float e = gitter(ix + 1, iy + 1, kanal, u);
-    float oben = a + (b - a) * tx;
-    float unten = d + (e - d) * tx;
+// Value noise of a channel inside the lattice cell with corners a, b (top)
+// and d, e (bottom), at fractions tx, ty of the cell.
+inline float rauschen(uint a, uint b, uint d, uint e, float tx, float ty, uint kanal, constant VlUniforms& u) {
+    float ga = gitter(a, kanal, u);
+    float gb = gitter(b, kanal, u);
+    float gd = gitter(d, kanal, u);
+    float ge = gitter(e, kanal, u);
+    float oben = ga + (gb - ga) * tx;
+    float unten = gd + (ge - gd) * tx;
     return oben + (unten - oben) * ty;
 }
 
@@ -667,14 +662,26 @@ inline float kornGewicht(float L, float c, constant VlUniforms& u) {
 }
 
 inline float4 korn(float4 v, int x, int y, constant VlUniforms& u) {
-    float px = (float(x) + 0.5f) * u.sx;
-    float py = (float(y) + 0.5f) * u.sy;
-    float gemeinsam = rauschen(px, py, 3u, u);
+    // Lattice points at the centres of cells of size kornZelle counted from
+    // the frame origin, in physical units.
+    float gx = ((float(x) + 0.5f) * u.sx) / u.kornZelle - 0.5f;
+    float gy = ((float(y) + 0.5f) * u.sy) / u.kornZelle - 0.5f;
+    float fx = floor(gx);
+    float fy = floor(gy);
+    int ix = int(fx);
+    int iy = int(fy);
+    float tx = gx - fx;
+    float ty = gy - fy;
+    uint a = gitterKern(ix, iy, u);
+    uint b = gitterKern(ix + 1, iy, u);
+    uint d = gitterKern(ix, iy + 1, u);
+    uint e = gitterKern(ix + 1, iy + 1, u);
+    float gemeinsam = rauschen(a, b, d, e, tx, ty, 3u, u);
     float L = max(0.0f, 0.2126f * v.x + 0.7152f * v.y + 0.0722f * v.z);
     float wert[3] = {v.x, v.y, v.z};
     for (int k = 0; k < 3; ++k) {
         float sigma = k == 0 ? u.kornSigma0 : k == 1 ? u.kornSigma1 : u.kornSigma2;
-        float n = u.kornWurzelK * gemeinsam + u.kornWurzelU * rauschen(px, py, uint(k), u);
+        float n = u.kornWurzelK * gemeinsam + u.kornWurzelU * rauschen(a, b, d, e, tx, ty, uint(k), u);
         wert[k] = wert[k] * (1.0f + u.kornMenge * sigma * u.kornVerstaerkung * n * kornGewicht(L, wert[k], u));
     }
     return float4(wert[0], wert[1], wert[2], 0.0f);

@@ -113,7 +113,12 @@ bool frameKodieren(const Kodierung& k, const detail::Plan& plan, VlUniforms& u, 
         // Without geometry stage A would copy Q over the same region.
         mtl::Buffer* l1 = !plan.geo && quelle == e1 ? q : erwerbe(e1, 4);
         if (!l1) return false;
-        mtl::Buffer* linse = erwerbe(e2, 4);
+        // Stage B would write Q back unchanged: nothing moves, blurs, darkens
+        // or veils it (exp2(-0 * r²) is 1) over the same region. Only the
+        // sign of a zero could differ, since v + 0 makes -0 into +0.
+        const bool linseIstQ = l1 == q && quelle == e2 && !plan.scharf && u.bildstand == 0 && u.vignette == 0.0f &&
+                               u.schleier == 0.0f;
+        mtl::Buffer* linse = linseIstQ ? q : erwerbe(e2, 4);
         if (!linse) return false;
 
         puffer(enc, {src, q});
@@ -138,12 +143,15 @@ bool frameKodieren(const Kodierung& k, const detail::Plan& plan, VlUniforms& u, 
                                   plan.scharfRx, plan.scharfRy, nullptr, false);
         }
 
-        puffer(enc, {q, l1, unscharf, linse});
-        uniforms(enc, u, 4);
-        zwei(enc, kern[kObjektiv], e2);
+        if (!linseIstQ) {
+            puffer(enc, {q, l1, unscharf, linse});
+            uniforms(enc, u, 4);
+            zwei(enc, kern[kObjektiv], e2);
+        }
 
         if (plan.diffusion) {
-            mtl::Buffer* h = erwerbe(e2, 4);
+            // Q is free once stage B has read it, and holds E2.
+            mtl::Buffer* h = linse != q && mtl::length(q) >= pufferBedarf(e2, 4) ? q : erwerbe(e2, 4);
             if (!h) return false;
             mtl::Buffer* d1 = plan.scharf ? t1 : erwerbe(e2, 4);
             if (!d1) return false;

@@ -155,6 +155,7 @@ TEST(GpuTreiber, ReihenfolgeUndWiederverwendung) {
     EXPECT_EQ(b[7].puffer.at(1), t1);
     EXPECT_EQ(erster(j[0], "objektiv").puffer.at(2), t1);
     EXPECT_EQ(erster(j[0], "diffusion_dazu").puffer.at(2), t1);  // D1 is T1 again
+    EXPECT_EQ(erster(j[0], "diffusion_quelle").puffer.at(1), b[0].puffer.at(1));  // H takes Q
     const auto& abschluss = erster(j[0], "abschluss");
     const std::uint64_t m = erster(j[0], "maske").puffer.at(1);
     for (int s = 0; s < 3; ++s) {
@@ -189,6 +190,25 @@ TEST(GpuTreiber, OhneGeometrieLiestObjektivQ) {
     // Outside the image the window copies the source, unprocessed.
     for (int k = 0; k < 4; ++k) EXPECT_EQ(a.dst.px(-2, 5)[k], a.src.px(-2, 5)[k]);
     EXPECT_EQ(a.dst.px(-6, 5)[0], -7.0f);
+}
+
+// Without geometry, sharpness, gate weave, vignette and veil stage B would
+// copy Q: the final stage reads Q as the lens image; with a vignette stage B
+// runs again.
+TEST(GpuTreiber, ObjektivOhneWirkungEntfaellt) {
+    Aufbau a;
+    Params p;
+    p.halation = 0;  // grain alone keeps the frame from being neutral
+    ASSERT_TRUE(a.render(p, a.bild));
+    const auto j = a.g->journal().at(0);
+    ASSERT_EQ(kernelFolge(j), (std::vector<std::string>{"dekodieren", "abschluss"}));
+    EXPECT_EQ(erster(j, "abschluss").puffer.at(2), erster(j, "dekodieren").puffer.at(1));
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 64; ++x) ASSERT_TRUE(std::isfinite(a.dst.px(x, y)[0])) << x << "," << y;
+    a.g->journalLeeren();
+    p.vignette_blenden = 0.001;
+    ASSERT_TRUE(a.render(p, a.bild));
+    EXPECT_EQ(kernelFolge(a.g->journal().at(0)), (std::vector<std::string>{"dekodieren", "objektiv", "abschluss"}));
 }
 
 TEST(GpuTreiber, HalationsskalaOhneRadiusLaesstMFuerSichAllein) {
