@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "ersatz_queue.h"
 #include "kerne.h"
 #include "kerne_ersatz.h"
 #include "kerne_zaehlen.h"
@@ -269,7 +270,7 @@ Pruefung pruefen(const voreinstellungen::Werte& werte) {
     Image aus(OfxRectI{0, 0, b, h}, Components::RGBA);
     RenderRequest r;
     r.window = {0, 0, b, h};
-    r.metalCommandQueue = queue.handle();
+    r.metal = zevuva::testhilfe::ersatzQueue(queue);
     fx->render(aus, r);
     for (const Message& m : fx->messages())
         if (m.text.starts_with("Zevuva Look: Metal-Pfad")) return {m.text};
