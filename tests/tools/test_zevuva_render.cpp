@@ -263,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"no_output_directory", {"@in.exr", "@out/x/out.exr"}, 2, "out/x/out.exr: the directory"},
         BadCase{"bundle_missing", {"--plugin", "@Nope.ofx.bundle", "@in.exr", "@out.exr"}, 4, "no such plug-in bundle"},
         BadCase{"bundle_without_binary", {"--plugin", "@Empty.ofx.bundle", "@in.exr", "@out.exr"}, 4, "cannot load"},
-        BadCase{"plugin_fails_to_render", {"--set", "mode=Kaputt", "@in.exr", "@out.exr"}, 4, "the plug-in failed to render frame 0"}),
+        BadCase{"plugin_fails_to_render", {"--set", "mode=Kaputt", "@in.exr", "@out.exr"}, 4, "the plug-in failed to render frame 0"},
+        BadCase{"plugin_out_of_memory", {"--set", "mode=Speicher", "@in.exr", "@out.exr"}, 1, "kOfxStatErrMemory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- listing and demo -------------------------------------------------------------------
