@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zevuva-render: out of memory\n");
     return static_cast<int>(Exit::Memory);
   } catch (const std::exception& e) {
-    // Out of memory or a fault of the tool's own: no class a farm can act on.
+    // A fault of the tool's own: no class a farm can act on.
     std::fprintf(stderr, "zevuva-render: %s\n", e.what());
     return 1;
   }

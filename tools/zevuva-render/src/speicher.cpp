@@ -71,7 +71,7 @@ std::uint64_t cgroupGrenze() {
     if (b == std::string::npos) continue;
     const std::string controller = zeile.substr(a + 1, b - a - 1), pfad = zeile.substr(b + 1);
     if (controller.empty()) v2 = pfad;
-    std::string liste = "," + controller + ",";
+    const std::string liste = "," + controller + ",";
     if (liste.find(",memory,") != std::string::npos) v1 = pfad;
   }
   const auto unter = [](const std::filesystem::path& w, const std::string& pfad) {
