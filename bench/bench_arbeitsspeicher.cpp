@@ -22,6 +22,7 @@
 
 #include "arbeitsspeicher.h"
 #include "ofxImageEffect.h"
+#include "testbild.h"
 
 namespace {
 
@@ -86,17 +87,9 @@ Messung messen(const Look& look) {
             fx->setValue(name, static_cast<int>(wert));
     }
     const OfxRectI b{0, 0, kBreite, kHoehe};
+    // Bottom-up rows without padding: one block from the first row on.
     auto quelle = std::make_shared<Image>(b, Components::RGBA);
-    for (int y = 0; y < kHoehe; ++y)
-        for (int x = 0; x < kBreite; ++x) {
-            float* p = quelle->pixel(x, y);
-            const float u = float(x) / kBreite, v = float(y) / kHoehe;
-            p[0] = 0.3f + 0.25f * u;
-            p[1] = 0.35f + 0.2f * v;
-            p[2] = 0.4f + 0.1f * u * v;
-            if (x % 97 < 3 && y % 89 < 3) p[0] = p[1] = p[2] = 0.9f;
-            p[3] = 1.0f;
-        }
+    testbild::fuellen(static_cast<float*>(quelle->data()), kBreite, kHoehe);
     Image ziel(b, Components::RGBA);
     ziel.fill({0, 0, 0, 0});
     fx->connect(kOfxImageEffectSimpleSourceClipName, quelle);
