@@ -181,8 +181,9 @@ class Pipeline {
       fx_.render(*w.output, r);
     } catch (const ofxhost::Error& e) {
       // A plug-in that ran out of memory says so; that is the run's memory.
-      throw Failure(e.status() == kOfxStatErrMemory ? Exit::Memory : Exit::Plugin, w.job->input + ": the plug-in failed to render frame " +
-                                      std::to_string(w.job->frame) + ": " + e.what());
+      const Exit code = e.status() == kOfxStatErrMemory ? Exit::Memory : Exit::Plugin;
+      throw Failure(code, w.job->input + ": the plug-in failed to render frame " + std::to_string(w.job->frame) +
+                              ": " + e.what());
     }
   }
 
