@@ -22,10 +22,16 @@ done <<'CASES'
 --frames needs a range A-B|slurm --chunk 5 in.####.exr out.####.exr
 --frames needs a range A-B|slurm --chunk 5 --frames 1-10,20 in.####.exr out.####.exr
 the first frame comes after the last|slurm --chunk 5 --frames 20-10 in.####.exr out.####.exr
---mem needs a whole number with a unit|slurm --chunk 5 --frames 1-10 --mem 4096 in.####.exr out.####.exr
+--mem needs a whole number above 0 with a unit|slurm --chunk 5 --frames 1-10 --mem 4096 in.####.exr out.####.exr
+--mem needs a whole number above 0 with a unit|slurm --chunk 5 --frames 1-10 --mem 0G in.####.exr out.####.exr
+--mem needs a whole number above 0 with a unit|slurm --chunk 5 --frames 1-10 --mem=000M in.####.exr out.####.exr
 --threads is set from --cpus|slurm --chunk 5 --frames 1-10 --threads 8 in.####.exr out.####.exr
 --memory is set from --cpus and --mem|slurm --chunk 5 --frames 1-10 --memory 8G in.####.exr out.####.exr
 needs INPUT and OUTPUT|slurm --chunk 5 --frames 1-10 out.####.exr
+needs INPUT and OUTPUT|slurm --chunk 5 --frames 1-10 --set korn=0.5 out.####.exr
+needs INPUT and OUTPUT|slurm --chunk 5 --frames 1-10 --quiet --params look.txt --depth half out.####.exr
+needs INPUT and OUTPUT|slurm --chunk 5 --frames 1-10 --set=korn=0.5 --lens-set
+too many file names|slurm --chunk 5 --frames 1-10 in.####.exr out.####.exr -- more.exr
 --log-dir needs a value|slurm --chunk 5 --frames 1-10 in.####.exr out.####.exr --log-dir
 status needs a JOBID|status --log-dir logs
 usage: zevuva-farm|render --chunk 5

@@ -230,4 +230,38 @@ for f in 0001 0002; do
   cmp -s "ref/o.$f.exr" "later/o.$f.exr" || fail "frame $f of the requeued task differs from the local render"
 done
 say "job $job: exit 5, requeued by Slurm, done on attempt 2"
+# --- log paths with %, \ and spaces -----------------------------------------
+# sbatch reads --output as a pattern: "%" starts a replacement, and a
+# backslash anywhere turns them off and is dropped. A job submitted from a
+# directory with all three (the default log directory is under it), and one
+# with a log directory with "%" only, run and keep their logs where they are.
+weird='sub 100%A \x'
+mkdir -p "$weird/out"
+job=$(cd "$weird" && "$farm" slurm --chunk 1 --frames 1-2 --cpus 1 "${look[@]}" "$dir/in.####.png" out/o.####.exr)
+finish "$job" "$weird/zevuva-farm-logs"
+((finished == 0)) || fail "job $job from '$weird': $(cat status.txt)"
+for f in 0001 0002; do
+  cmp -s "ref/o.$f.exr" "$weird/out/o.$f.exr" || fail "frame $f of job $job differs from the local render"
+done
+shared=$(sed -n 's/^# zevuva-farm .* slurm-log=\(.*\)$/\1/p' "$weird/zevuva-farm-logs/$job.job.sh")
+[[ $shared != per-task && -f $weird/zevuva-farm-logs/$shared ]] || fail "no Slurm log '$shared' in '$weird/zevuva-farm-logs'"
+grep -q "(Slurm job [0-9]*)" "$weird/zevuva-farm-logs/$job.frames-1-1.log" || fail "the chunk log does not name its Slurm job"
+percent='logs 50%a %%'
+job=$("$farm" slurm --chunk 1 --frames 1-2 --cpus 1 --log-dir "$percent" "${look[@]}" in.####.png "$weird/out/p.####.exr")
+finish "$job" "$percent"
+((finished == 0)) || fail "job $job with logs in '$percent': $(cat status.txt)"
+for t in 0 1; do
+  [[ -f "$percent/$job.task-$t.slurm.log" ]] || fail "no Slurm log of task $t in '$percent': $(ls "$percent")"
+done
+say "jobs with '%', '\\' and spaces in their log paths ran and kept their logs there"
+
+# --- the controller down: a pending chunk is unknown, not failed -------------
+job=$("$farm" slurm --chunk 2 --frames 1-2 --cpus 1 --sbatch=--hold --log-dir logs4 "${look[@]}" in.####.png held/o.####.exr)
+kill "${pids[1]}"
+wait "${pids[1]}" || true
+code=0
+"$farm" status "$job" --log-dir logs4 >status.txt || code=$?
+((code == 4)) || fail "status with the controller down: exit $code, $(cat status.txt)"
+grep -q 'frames 1-2  unknown: Slurm does not answer' status.txt || fail "status does not say unknown: $(cat status.txt)"
+say "job $job: with the controller down its pending chunk is unknown (exit 4)"
 say "passed"

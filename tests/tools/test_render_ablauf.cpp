@@ -66,7 +66,11 @@ TEST_F(ZevuvaRender, SameFilesForEveryThreadCountMemoryAndResume) {
   render("t1", {"--threads", "1"});
   render("t3", {"--threads", "3"});
   render("t8", {"--threads", "8"});
-  render("m64", {"--threads", "8", "--memory", "64M"});
+  // What the process holds before any frame counts against --memory: a
+  // bound of that and one frame and a half leaves room for one frame.
+  const Result listed = runTool({"--plugin", kLook, "--list"});
+  ASSERT_EQ(listed.code, 0) << listed.text;
+  render("tight", {"--threads", "8", "--memory", std::to_string(listed.peakKiB / 1024 + 54) + "M"});
 
   // Interrupted once its first frame is in place; the last frames are taken
   // as not reached, so the resumed run has several frames left.
@@ -85,10 +89,87 @@ TEST_F(ZevuvaRender, SameFilesForEveryThreadCountMemoryAndResume) {
     float brightest = 0;
     for (float v : one.pixels) brightest = std::max(brightest, v);
     EXPECT_GT(brightest, 1.0f) << "frame " << f << ": the highlights are gone";
-    for (const char* other : {"t3", "t8", "m64", "r"})
+    for (const char* other : {"t3", "t8", "tight", "r"})
       EXPECT_TRUE(sameBits(one.pixels, load(at(frameName(other, f))).pixels)) << other << " frame " << f;
   }
 }
+
+// ---- memory bounds -------------------------------------------------------------------
+
+struct MemoryCase {
+  const char* name;
+  int frames;  // enough for the bound to hold frames back
+  std::vector<std::string> extra;
+  const char* cgroupFile;  // in a fake cgroup tree: v2 "memory.max", v1 "memory.limit_in_bytes"
+  uint64_t limit;          // bytes the peak must stay within
+  rlim_t addressSpace = RLIM_INFINITY;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class MemoryBound : public ZevuvaRender, public ::testing::WithParamInterface<MemoryCase> {};
+
+// The process's own group in /proc/self/cgroup: v2's ("0::PATH") or the
+// memory controller's of v1.
+std::string ownCgroup(bool v1) {
+  std::ifstream f("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(f, line)) {
+    const size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
+    if (b == std::string::npos) continue;
+    std::string controllers(",");
+    controllers.append(line, a + 1, b - a - 1).push_back(',');
+    if (v1 ? controllers.find(",memory,") != std::string::npos : controllers == ",,") return line.substr(b + 1);
+  }
+  return "/";
+}
+
+constexpr uint64_t kGiB = uint64_t(1) << 30;
+
+// UHD frames with every effect: whatever bounds the memory (--memory, a
+// cgroup limit of either version, an address-space limit), the whole
+// process peaks within it, including what it holds before any frame, and
+// the run completes.
+TEST_P(MemoryBound, PeakStaysWithinTheLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory and quarantine are no part of the tool's bound";
+#endif
+  const MemoryCase c = GetParam();
+  const int frames = c.frames;
+  save(at(frameName("in", 1)), pattern(layout(3840, 2160, 4, OIIO::TypeDesc::HALF), 0.9f));
+  for (int f = 2; f <= frames; ++f) fs::copy_file(at(frameName("in", 1)), at(frameName("in", f)));
+  if (c.cgroupFile) {
+    const bool v1 = std::string(c.cgroupFile) == "memory.limit_in_bytes";
+    const fs::path group = dir / "cgroup" / (v1 ? "memory" : "") / fs::path(ownCgroup(v1)).relative_path();
+    fs::create_directories(group);
+    std::ofstream(group / c.cgroupFile) << c.limit << "\n";
+  }
+  std::vector<std::string> args{"--plugin", kLook, "-q", "--set", "eingangsraum=1", "--set", "verzeichnung_k1=-0.1",
+                                "--set", "ca_versatz=0.001", "--set", "schaerfe_mitte=0.6", "--set",
+                                "schaerfe_rand=0.3", "--set", "vignette_blenden=1", "--set", "schleier=0.01", "--set",
+                                "diffusion=0.5", "--set", "streifen_laenge=0.2", "--set", "streifen_staerke=0.6",
+                                "--set", "halation=0.6", "--set", "korn=0.5", "--set", "kornverlauf=1", "--set",
+                                "filmcharakter=1", "--set", "bildstand=1", "--set", "flackern=1", "--set",
+                                "bildfenster=5"};
+  args.insert(args.end(), c.extra.begin(), c.extra.end());
+  args.insert(args.end(), {at("in.#.exr"), at("out.#.exr")});
+  // The tool reads this tree instead of /sys/fs/cgroup; an empty one has no limits.
+  ::setenv("ZEVUVA_CGROUP_ROOT", (dir / "cgroup").c_str(), 1);
+  const Result run = runTool(args, RLIM_INFINITY, c.addressSpace);
+  ::unsetenv("ZEVUVA_CGROUP_ROOT");
+  ASSERT_EQ(run.code, 0) << run.text;
+  for (int f = 1; f <= frames; ++f) EXPECT_TRUE(fs::exists(at(frameName("out", f)))) << f;
+  EXPECT_LE(static_cast<uint64_t>(run.peakKiB) * 1024, c.limit)
+      << "peak " << run.peakKiB / 1024 << " MiB against a limit of " << c.limit / (1 << 20) << " MiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemoryBound,
+    ::testing::Values(MemoryCase{"memory_2G_8_threads", 5, {"--threads", "8", "--memory", "2G"}, nullptr, 2 * kGiB},
+                      MemoryCase{"cgroup_v1_1G", 2, {"--threads", "4"}, "memory.limit_in_bytes", kGiB},
+                      MemoryCase{"cgroup_v2_1G", 2, {"--threads", "4"}, "memory.max", kGiB},
+                      MemoryCase{"address_space_2G_2_threads", 2, {"--threads", "2"}, nullptr, 2 * kGiB, 2 * kGiB}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the note on linear input ------------------------------------------------------
 

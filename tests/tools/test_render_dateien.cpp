@@ -538,9 +538,9 @@ TEST_P(HugeClaims, CostLittleMemory) {
   EXPECT_NE(run.text.find(in + ": "), std::string::npos) << run.text;
   // A child's peak counts the pages of the test process it was forked
   // from: what a run that does nothing reaches is the base.
-  const long base = runTool({"--version"}).peakKib;
+  const long base = runTool({"--version"}).peakKiB;
   const double claimed = double{kClaimed} * kClaimed * 3 * sizeof(float);
-  EXPECT_LT(static_cast<double>(run.peakKib - base) * 1024.0, claimed / 4) << run.peakKib << " KiB over " << base;
+  EXPECT_LT(static_cast<double>(run.peakKiB - base) * 1024.0, claimed / 4) << run.peakKiB << " KiB over " << base;
   EXPECT_EQ(filesStartingWith("out"), std::vector<std::string>{});
 }
 

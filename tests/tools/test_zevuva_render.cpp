@@ -249,6 +249,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"unknown_parameter", {"--set", "gian=2", "@in.exr", "@out.exr"}, 2, "unknown parameter 'gian'; did you mean 'gain'?"},
         BadCase{"outside_range", {"--set", "gain=4.5", "@in.exr", "@out.exr"}, 2, "gain=4.5 is outside the range 0 to 4"},
         BadCase{"no_such_option", {"--set", "mode=Grau", "@in.exr", "@out.exr"}, 2, "0 \"Normal\", 1 \"Hell\", 2 \"Kaputt\""},
+        BadCase{"choice_index_with_trailing_text", {"--plugin", ZEVUVA_LOOK_BUNDLE, "--set", "material=99x", "@in.exr", "@out.exr"}, 2,
+                "material=99x is no option; the options are 0 \"Tageslicht fein\", 1 \"Tageslicht mittel\", 2 \"Kunstlicht mittel\", 3 \"Kunstlicht grob\""},
+        BadCase{"choice_index_with_fraction", {"--plugin", ZEVUVA_LOOK_BUNDLE, "--set", "eingangsraum=2.9", "@in.exr", "@out.exr"}, 2,
+                "eingangsraum=2.9 is no option; the options are 0 \"DaVinci Intermediate\", 1 \"LogC3 (EI 800)\""},
+        BadCase{"choice_index_out_of_range", {"--set", "mode=4", "@in.exr", "@out.exr"}, 2, "mode=4 is no option"},
         BadCase{"key_on_a_still_parameter", {"--set", "mode@3=1", "@in.exr", "@out.exr"}, 2, "mode does not animate"},
         BadCase{"bad_params_line", {"--params", "@bad.txt", "@in.exr", "@out.exr"}, 2, "bad.txt:1: 'gain 2' is not NAME=VALUE"},
         BadCase{"params_without_line_ends", {"--params", "/dev/zero", "@in.exr", "@out.exr"}, 2, "/dev/zero:1: the line is longer than 64 KiB"},
@@ -286,7 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"no_output_directory", {"@in.exr", "@out/x/out.exr"}, 2, "out/x/out.exr: the directory"},
         BadCase{"bundle_missing", {"--plugin", "@Nope.ofx.bundle", "@in.exr", "@out.exr"}, 4, "no such plug-in bundle"},
         BadCase{"bundle_without_binary", {"--plugin", "@Empty.ofx.bundle", "@in.exr", "@out.exr"}, 4, "cannot load"},
-        BadCase{"plugin_fails_to_render", {"--set", "mode=Kaputt", "@in.exr", "@out.exr"}, 4, "the plug-in failed to render frame 0"}),
+        BadCase{"plugin_fails_to_render", {"--set", "mode=Kaputt", "@in.exr", "@out.exr"}, 4, "the plug-in failed to render frame 0"},
+        BadCase{"plugin_out_of_memory", {"--set", "mode=Speicher", "@in.exr", "@out.exr"}, 1, "kOfxStatErrMemory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- listing and demo -------------------------------------------------------------------

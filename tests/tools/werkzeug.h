@@ -24,7 +24,7 @@ inline const std::string kLook = ZEVUVA_LOOK_BUNDLE;
 struct Result {
   int code;
   std::string text;  // stdout and stderr
-  long peakKib = 0;  // the child's peak resident memory
+  long peakKiB = 0;  // the child's peak resident memory
 };
 
 struct Child {
@@ -32,8 +32,10 @@ struct Child {
   int output;  // read end of the child's stdout and stderr
 };
 
-// `fileSizeLimit` (RLIMIT_FSIZE, bytes) stands in for a full disk.
-inline Child spawnTool(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
+// `fileSizeLimit` (RLIMIT_FSIZE, bytes) stands in for a full disk,
+// `addressSpaceLimit` (RLIMIT_AS, bytes) is `ulimit -v`.
+inline Child spawnTool(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY,
+                       rlim_t addressSpaceLimit = RLIM_INFINITY) {
   // Built before the fork: between fork and exec the child may only make
   // async-signal-safe calls, since other threads may hold the heap's lock.
   std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
@@ -45,6 +47,8 @@ inline Child spawnTool(const std::vector<std::string>& args, rlim_t fileSizeLimi
   if (pid == 0) {
     const rlimit limit{fileSizeLimit, fileSizeLimit};
     if (fileSizeLimit != RLIM_INFINITY) setrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit space{addressSpaceLimit, addressSpaceLimit};
+    if (addressSpaceLimit != RLIM_INFINITY) setrlimit(RLIMIT_AS, &space);
     dup2(pipeFd[1], STDOUT_FILENO);
     dup2(pipeFd[1], STDERR_FILENO);
     close(pipeFd[0]);
@@ -67,8 +71,9 @@ inline Result finish(const Child& child) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text, usage.ru_maxrss};
 }
 
-inline Result runTool(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
-  return finish(spawnTool(args, fileSizeLimit));
+inline Result runTool(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY,
+                      rlim_t addressSpaceLimit = RLIM_INFINITY) {
+  return finish(spawnTool(args, fileSizeLimit, addressSpaceLimit));
 }
 
 struct Picture {

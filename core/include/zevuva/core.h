@@ -2,6 +2,7 @@
 // frame context, and the entry points shared by the CPU and GPU renders.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zevuva {
@@ -135,5 +136,10 @@ void render(const ConstImageView& src, const ImageView& dst, const Rect& fenster
 
 // Source rectangle that rendering `fenster` reads.
 Rect requiredInput(const Rect& fenster, const Params& p, const FrameInfo& f);
+
+// Bytes of the planes a one-thread render of `fenster` from a source over
+// `quelle` holds at its peak: what a host budgets per frame in flight. The
+// row buffers of the blurs (a few hundred kilobytes) are left out.
+size_t arbeitsSpeicher(const Rect& quelle, const Rect& fenster, const Params& p, const FrameInfo& f);
 
 }  // namespace zevuva

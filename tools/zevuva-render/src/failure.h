@@ -9,6 +9,7 @@ namespace zevuva::render {
 
 enum class Exit : int {
   Ok = 0,
+  Memory = 1,   // memory ran out: more memory or fewer threads may do
   Usage = 2,    // bad arguments, parameters or output name: fix the command
   Input = 3,    // missing, unreadable, unsupported or mismatched input file
   Plugin = 4,   // the plug-in failed to load or failed an action

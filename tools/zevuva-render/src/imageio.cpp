@@ -292,7 +292,9 @@ namespace {
 
 // ---- reading --------------------------------------------------------------------
 
-std::atomic<std::uint64_t> gMemory{std::numeric_limits<std::uint64_t>::max()};
+std::atomic<std::uint64_t> gMemory{std::numeric_limits<std::uint64_t>::max()}, gHeld{0};
+// The plug-in's working bytes per pixel: twelve float planes until the look is known.
+std::atomic<double> gWorkPerPixel{48.0};
 
 // Products saturate: a crafted header's sizes overflow 64 bits.
 std::uint64_t times(std::uint64_t a, std::uint64_t b) {
@@ -346,10 +348,11 @@ Opened openInput(const std::string& path, double scale) {
   if (s.depth > 1) throw Failure(Exit::Input, path + ": volume images are not supported");
   if (s.nchannels != 3 && s.nchannels != 4)
     throw Failure(Exit::Input, path + ": has " + std::to_string(s.nchannels) + " channels; needs RGB or RGBA");
-  const std::uint64_t need = frameMemory(s, scale), limit = gMemory.load();
-  if (need > limit)
+  const std::uint64_t need = frameMemory(s, scale), limit = gMemory.load(), held = gHeld.load();
+  if (need > limit - std::min(limit, held))
     throw Failure(Exit::Input, path + ": a " + describeLayout(s) + " frame needs " + sizeText(need) +
-                                   " to render, more than the " + sizeText(limit) + " the tool may use (--memory)");
+                                   " to render, more than the " + sizeText(limit) + " the tool may use (--memory)" +
+                                   (held ? " less the " + sizeText(held) + " it holds already" : ""));
   checkPixelData(path, s, o.frame.format);
   return o;
 }
@@ -367,7 +370,8 @@ FrameCost frameCost(const OIIO::ImageSpec& file, double scale) {
   // Source and result over the data window; the plug-in's working planes
   // reach as far as the display window.
   c.images = times(2 * pixelBytes, data);
-  c.rendering = times(48, std::max(data, display));
+  c.rendering = static_cast<std::uint64_t>(
+      std::min(gWorkPerPixel.load() * static_cast<double>(std::max(data, display)), 1.8e19));
   // A proxy first reads the whole file.
   if (scale != 1.0) c.rendering = plus(c.rendering, times(pixelBytes, area(file.width, file.height)));
   return c;
@@ -378,7 +382,11 @@ std::uint64_t frameMemory(const OIIO::ImageSpec& file, double scale) {
   return plus(c.images, c.rendering);
 }
 
-void limitImageMemory(std::uint64_t bytes) { gMemory = bytes; }
+void limitImageMemory(std::uint64_t bytes, std::uint64_t held) {
+  gMemory = bytes;
+  gHeld = held;
+}
+void lookWorkingMemory(double bytesPerPixel) { gWorkPerPixel = bytesPerPixel; }
 
 Frame readHeader(const std::string& path, double scale) {
   Frame f = openInput(path, scale).frame;
@@ -481,7 +489,7 @@ Frame readFrame(const std::string& path, double scale, std::shared_ptr<Image> re
       proxy.get_pixels(proxy.roi(), OIIO::TypeDesc::FLOAT, topRow(img), 4 * s.nchannels, -img.rowBytes());
     }
   } catch (const std::bad_alloc&) {
-    throw Failure(Exit::Input, path + ": not enough memory for a " + describeLayout(s) + " image");
+    throw Failure(Exit::Memory, path + ": out of memory reading a " + describeLayout(s) + " image");
   } catch (const std::length_error&) {
     throw Failure(Exit::Input, path + ": a " + describeLayout(s) + " image is too large");
   }

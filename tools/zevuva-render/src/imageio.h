@@ -35,8 +35,8 @@ Frame readHeader(const std::string& path, double scale);
 
 // What one frame costs in memory, for a file's layout: its source and result
 // images, held while it is in flight, and what it needs only while it
-// renders: the plug-in's working planes (about twelve float planes over the
-// display window) and a proxy's full-size read. Saturates instead of
+// renders: the plug-in's working planes (lookWorkingMemory) over the larger
+// window and a proxy's full-size read. Saturates instead of
 // overflowing.
 struct FrameCost {
   std::uint64_t images = 0;
@@ -45,9 +45,12 @@ struct FrameCost {
 FrameCost frameCost(const OIIO::ImageSpec& file, double scale);
 // Bytes one frame needs while it renders: both parts.
 std::uint64_t frameMemory(const OIIO::ImageSpec& file, double scale);
-// The memory the tool may use (speicherGrenze); frames that need more are
-// refused as bad input.
-void limitImageMemory(std::uint64_t bytes);
+// The memory the tool may use (speicherGrenze) and what it holds already;
+// frames that need more than the rest are refused as bad input.
+void limitImageMemory(std::uint64_t bytes, std::uint64_t held = 0);
+// The plug-in's working memory per pixel of the larger window for the look
+// at hand (arbeitsSpeicher); until it is given, twelve float planes.
+void lookWorkingMemory(double bytesPerPixel);
 
 // "3840x2160 RGBA half" for messages and the sequence check.
 std::string describeLayout(const OIIO::ImageSpec& layout);

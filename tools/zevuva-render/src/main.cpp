@@ -2,6 +2,7 @@
 // plug-in, loaded through OpenFX like in any host.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <set>
 
 #include "anzeige.h"
+#include "arbeitsspeicher.h"
 #include "demo.h"
 #include "effect.h"
 #include "failure.h"
@@ -60,6 +62,19 @@ void hintLinearInput(const ofxhost::Instance& fx, const std::vector<Setting>& se
                  anzeigbar(printable(input)).c_str(), anzeigbar(why).c_str(), advice->c_str());
 }
 
+// The look's working memory per pixel: the most of the first and the last
+// frame, the times a look animated from or to is most likely set at.
+double workingBytesPerPixel(const ofxhost::Instance& fx, const std::vector<Job>& jobs, double scale) {
+  const Frame f = readHeader(jobs.front().input, scale);
+  const OIIO::ImageSpec& s = f.layout;
+  const double pixels = std::max(1.0, std::max(static_cast<double>(s.width) * s.height,
+                                               static_cast<double>(s.full_width) * s.full_height));
+  std::uint64_t bytes = 0;
+  for (const Job* j : {&jobs.front(), &jobs.back()})
+    bytes = std::max(bytes, look::arbeitsSpeicher(fx, s, scale, static_cast<double>(j->frame)));
+  return static_cast<double>(bytes) / pixels;
+}
+
 void printSummary(const Summary& s, size_t skipped) {
   std::fprintf(stderr, "zevuva-render: %zu frame%s in %.1f s", s.frames, s.frames == 1 ? "" : "s", s.seconds);
   if (skipped) std::fprintf(stderr, " (%zu existing skipped)", skipped);
@@ -79,8 +94,11 @@ int run(const std::vector<std::string>& args) {
   }
   removeTemporariesOnSignal();
   limitIoThreads(o.threads);
-  const std::uint64_t memory = speicherGrenze(o.memory);
-  limitImageMemory(memory);
+  // Each render thread has an I/O thread beside it; the main thread and the
+  // plug-in's plane store have theirs.
+  const int threads = 2 * o.threads + 2;
+  const Speicher start = speicherGrenze(o.memory, threads);
+  limitImageMemory(start.grenze, start.belegt);
   if (!o.lensCache.empty()) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(o.lensCache, ec))
@@ -117,13 +135,18 @@ int run(const std::vector<std::string>& args) {
   reportMessages(fx, o.quiet, shown);
   if (!o.demo && !o.quiet) hintLinearInput(fx, settings, o.input, first);
   if (o.demo) plan = prepareDemo(o.demoDir);  // the scene, once the look is known to be good
+  // Once the plug-in is loaded, what the process holds before any frame
+  // counts against the limit, and the look says what a frame costs.
+  const Speicher memory = speicherGrenze(o.memory, threads);
+  limitImageMemory(memory.grenze, memory.belegt);
+  if (!plan.jobs.empty()) lookWorkingMemory(workingBytesPerPixel(fx, plan.jobs, o.scale));
 
   RunSettings run;
   run.threads = o.threads;
   run.scale = o.scale;
   run.depth = o.depth;
   run.progress = !o.quiet && ::isatty(STDERR_FILENO);
-  run.memory = memory;
+  run.memory = std::max<std::uint64_t>(memory.frei(), 1);
   Summary summary;
   try {
     summary = renderJobs(fx, plan.jobs, run);
@@ -149,9 +172,13 @@ int main(int argc, char** argv) {
     // the terminal raw.
     std::fprintf(stderr, "zevuva-render: %s\n", anzeigbar(f.what()).c_str());
     return static_cast<int>(f.code());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "zevuva-render: out of memory\n");
+    return static_cast<int>(Exit::Memory);
   } catch (const std::exception& e) {
-    // Out of memory or a fault of the tool's own: no class a farm can act on.
-    std::fprintf(stderr, "zevuva-render: %s\n", anzeigbar(einzeilig(e.what())).c_str());
+    // A fault of the tool's own: no class a farm can act on.
+    std::fprintf(stderr, "zevuva-render: %s
+", anzeigbar(einzeilig(e.what())).c_str());
     return 1;
   }
 }

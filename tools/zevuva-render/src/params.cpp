@@ -43,10 +43,15 @@ std::string number(double v) {
   return ec == std::errc() ? std::string(buf, end) : "?";
 }
 
+// Sets v only when the whole text is the number: from_chars has already
+// stored the leading digits of "99x" when the rest turns out not to fit.
 template <class T>
 bool parseWhole(const std::string& s, T& v) {
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  return ec == std::errc() && end == s.data() + s.size() && !s.empty();
+  T parsed{};
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), parsed);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return false;
+  v = parsed;
+  return true;
 }
 
 std::string paramType(const Instance& fx, const std::string& name) {

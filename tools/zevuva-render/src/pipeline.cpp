@@ -96,7 +96,9 @@ class Pipeline {
       for (int i = 0; i < ioThreads_; ++i) threads.emplace_back([this] { guarded([this] { ioLoop(); }); });
     } catch (const std::system_error& e) {
       // The threads that did start stop at the failure and are joined below.
-      fail(Failure(Exit::Plugin, std::string("cannot start the render threads: ") + e.what()));
+      // Thread stacks are memory too: out of it, or of threads, is no fault
+      // of the plug-in's.
+      fail(Failure(Exit::Memory, std::string("cannot start the render threads: ") + e.what()));
     }
     {
       std::unique_lock lock(mutex_);
@@ -143,7 +145,7 @@ class Pipeline {
     } catch (const Failure& e) {
       fail(e);
     } catch (const std::bad_alloc&) {
-      fail(Failure(Exit::Plugin, "out of memory"));
+      fail(Failure(Exit::Memory, "out of memory"));
     } catch (const std::exception& e) {
       fail(Failure(Exit::Plugin, e.what()));
     }
@@ -178,8 +180,10 @@ class Pipeline {
     try {
       fx_.render(*w.output, r);
     } catch (const ofxhost::Error& e) {
-      throw Failure(Exit::Plugin, w.job->input + ": the plug-in failed to render frame " +
-                                      std::to_string(w.job->frame) + ": " + e.what());
+      // A plug-in that ran out of memory says so; that is the run's memory.
+      const Exit code = e.status() == kOfxStatErrMemory ? Exit::Memory : Exit::Plugin;
+      throw Failure(code, w.job->input + ": the plug-in failed to render frame " + std::to_string(w.job->frame) +
+                              ": " + e.what());
     }
   }
 
