@@ -177,8 +177,7 @@ int main(int argc, char** argv) {
     return static_cast<int>(Exit::Memory);
   } catch (const std::exception& e) {
     // A fault of the tool's own: no class a farm can act on.
-    std::fprintf(stderr, "zevuva-render: %s
-", anzeigbar(einzeilig(e.what())).c_str());
+    std::fprintf(stderr, "zevuva-render: %s\n", anzeigbar(einzeilig(e.what())).c_str());
     return 1;
   }
 }
