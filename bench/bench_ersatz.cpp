@@ -4,7 +4,8 @@
 // effect does on a host's calling thread; the stand-in uses what it uses.
 // Counters: each path's mean and fastest milliseconds and the stand-in's
 // fastest frame as a multiple of the CPU's. The label ends in a hash of the
-// GPU frame, so two builds of the stand-in can be checked for equal bits.
+// first GPU frame, so two builds of the stand-in can be checked for equal
+// bits.
 #include <zevuva/huelle/parameter.h>
 #include <zevuva/metal/ersatz.h>
 #include <zevuva/ofxhost/host.h>
@@ -87,6 +88,9 @@ void BM_ErsatzGegenCpu(benchmark::State& state) {
     // and fault in pages.
     fx->render(ausGpu, gpu);
     fx->render(ausCpu, cpu);
+    char hash[32];
+    std::snprintf(hash, sizeof hash, "%016llx",
+                  static_cast<unsigned long long>(fnv(ausGpu.data(), std::size_t(kBreite) * kHoehe * 16)));
 
     using Uhr = std::chrono::steady_clock;
     double gpuS = 0, cpuS = 0, gpuMin = 1e30, cpuMin = 1e30;
@@ -127,9 +131,6 @@ void BM_ErsatzGegenCpu(benchmark::State& state) {
     state.counters["gpu_min_ms"] = 1e3 * gpuMin;
     state.counters["cpu_min_ms"] = 1e3 * cpuMin;
     state.counters["mal"] = gpuMin / cpuMin;
-    char hash[32];
-    std::snprintf(hash, sizeof hash, "%016llx",
-                  static_cast<unsigned long long>(fnv(ausGpu.data(), std::size_t(kBreite) * kHoehe * 16)));
     state.SetLabel(std::string(stark ? "stark" : "standard") + " GPU-Bild " + hash);
 }
 
