@@ -54,12 +54,14 @@ std::uint64_t fnv(const void* daten, std::size_t n) {
 }
 
 // range(0): 0 defaults, 1 strongest; range(1): threads per group, 256 with a
-// real GPU's limits (32 wide), 64 with the tests' (16 wide).
+// real GPU's limits (32 wide), 64 with the tests' (16 wide); range(2): host
+// threads of the stand-in, 0 for one per core.
 void BM_ErsatzGegenCpu(benchmark::State& state) {
     const bool stark = state.range(0) != 0;
     e::Einstellungen grenzen;
     grenzen.maxTotalThreadsPerThreadgroup = std::uint64_t(state.range(1));
     grenzen.threadExecutionWidth = state.range(1) >= 256 ? 32 : 16;
+    grenzen.kerne = unsigned(state.range(2));
     const auto geraet = e::Geraet::neu(grenzen);
     const auto queue = geraet->newCommandQueue();
 
@@ -135,8 +137,8 @@ void BM_ErsatzGegenCpu(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ErsatzGegenCpu)
-    ->ArgNames({"stark", "gruppe"})
-    ->ArgsProduct({{0, 1}, {256, 64}})
+    ->ArgNames({"stark", "gruppe", "kerne"})
+    ->ArgsProduct({{0, 1}, {256, 64}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(5.0);

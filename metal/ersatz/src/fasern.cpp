@@ -2,7 +2,9 @@
 // few registers and makes no system call, where swapcontext sets the signal
 // mask on every switch (which cost the stand-in most of its time). A fiber's
 // stack is set up once with makecontext; from then on the fiber runs one
-// kernel thread after another and parks in between.
+// kernel thread after another and parks in between. A fiber that reaches a
+// barrier or its end hands over to the next unfinished fiber of the round
+// itself; the last one of a round goes back to the scheduler.
 
 // The fortified longjmp refuses a jump to another stack.
 #undef _FORTIFY_SOURCE
@@ -48,6 +50,7 @@ void wechselEnde([[maybe_unused]] void* falsch, [[maybe_unused]] const void** un
 
 struct Fasergruppe::Faser {
     jmp_buf sprung;  // where the parked fiber goes on
+    std::uint64_t nr = 0;
     std::unique_ptr<std::byte[]> stapel{new std::byte[kStapel]};
     Faden faden{};
     bool fertig = false;   // its kernel thread returned; the fiber idles
@@ -59,11 +62,24 @@ struct Fasergruppe::Planer {
     jmp_buf sprung;  // the host thread's place in lauf()
     Faser* aktuell = nullptr;
     const KernelEintrag* kernel = nullptr;
+    // The group in lauf(): its fibers, and how many of them ended so far and
+    // how many wait at the barrier in this round. alle is 0 outside lauf().
+    const std::unique_ptr<Faser>* fasern = nullptr;
+    std::uint64_t alle = 0;
+    std::uint64_t fertig = 0;
+    std::uint64_t wartend = 0;
     bool ende = false;
     std::exception_ptr fehler;
     void* asan = nullptr;
     const void* unten = nullptr;  // the host thread's stack, for AddressSanitizer
     std::size_t groesse = 0;
+
+    // The first unfinished fiber of the group from index i on, or null.
+    Faser* naechste(std::uint64_t i) const {
+        for (; i < alle; ++i)
+            if (!fasern[i]->fertig) return fasern[i].get();
+        return nullptr;
+    }
 };
 
 namespace {
@@ -78,10 +94,16 @@ thread_local std::unique_ptr<Fasergruppe> tGruppe;
 // arguments after the jump back.
 [[gnu::noinline]] void parken(Planer& p, Faser& f) {
     if (_setjmp(f.sprung) == 0) {
+        if (Faser* n = p.naechste(f.nr + 1)) {
+            p.aktuell = n;
+            n->wartet = false;
+            wechselBeginn(&f.asan, n->stapel.get(), kStapel);
+            _longjmp(n->sprung, 1);
+        }
         wechselBeginn(&f.asan, p.unten, p.groesse);
         _longjmp(p.sprung, 1);
     }
-    wechselEnde(f.asan, &p.unten, &p.groesse);
+    wechselEnde(f.asan, nullptr, nullptr);
 }
 
 [[gnu::noinline]] void fortsetzen(Planer& p, Faser& f) {
@@ -99,6 +121,7 @@ void warten(void* kontext) {
     Planer& p = *static_cast<Planer*>(kontext);
     Faser& f = *p.aktuell;
     f.wartet = true;
+    ++p.wartend;
     parken(p, f);
 }
 
@@ -115,6 +138,7 @@ void faserStart() {
             if (!p.fehler) p.fehler = std::current_exception();
         }
         f.fertig = true;
+        ++p.fertig;
     }
     // This stack is done with; the scheduler never comes back to it.
     wechselBeginn(nullptr, p.unten, p.groesse);
@@ -140,8 +164,9 @@ void faserStart() {
     wechselEnde(p.asan, nullptr, nullptr);
 }
 
-std::unique_ptr<Faser> neueFaser(Planer& p) {
+std::unique_ptr<Faser> neueFaser(Planer& p, std::uint64_t nr) {
     auto f = std::make_unique<Faser>();
+    f->nr = nr;
     ucontext_t k;
     einrichten(k, *f);
     betreten(p, *f, k);
@@ -165,7 +190,7 @@ Fasergruppe& Fasergruppe::diesesFadens(std::uint64_t anzahl) {
 }
 
 void Fasergruppe::dazu(std::uint64_t anzahl) {
-    while (fasern_.size() < anzahl) fasern_.push_back(neueFaser(*planer_));
+    while (fasern_.size() < anzahl) fasern_.push_back(neueFaser(*planer_, fasern_.size()));
 }
 
 Faden& Fasergruppe::faden(std::uint64_t i) { return fasern_[i]->faden; }
@@ -179,29 +204,28 @@ void Fasergruppe::lauf(const KernelEintrag& k, std::uint64_t alle) {
         f.faden.barriere = &warten;
         f.faden.barriereKontext = &p;
     }
+    p.fasern = fasern_.data();
+    p.alle = alle;
+    p.fertig = 0;
     for (;;) {
-        for (std::uint64_t i = 0; i < alle; ++i) {
-            Faser& f = *fasern_[i];
-            if (f.fertig) continue;
-            f.wartet = false;
-            fortsetzen(p, f);
-        }
-        std::uint64_t wartend = 0, fertig = 0;
-        for (std::uint64_t i = 0; i < alle; ++i) {
-            wartend += fasern_[i]->wartet;
-            fertig += fasern_[i]->fertig;
-        }
-        if (wartend == 0) break;
-        if (fertig > 0) {
+        p.wartend = 0;
+        Faser* erste = p.naechste(0);
+        if (!erste) break;
+        erste->wartet = false;
+        fortsetzen(p, *erste);
+        if (p.wartend == 0) break;
+        if (p.fertig > 0) {
             // Some threads left while others wait: they would wait forever.
             // The waiting fibers stay inside the kernel; fresh ones take
             // their places.
+            p.alle = 0;
             for (std::uint64_t i = 0; i < alle; ++i)
-                if (!fasern_[i]->fertig) fasern_[i] = neueFaser(p);
+                if (!fasern_[i]->fertig) fasern_[i] = neueFaser(p, i);
             p.fehler = nullptr;
             throw std::runtime_error("Ersatz-GPU: threadgroup_barrier nicht von allen Threads der Gruppe erreicht");
         }
     }
+    p.alle = 0;
     if (p.fehler) std::rethrow_exception(std::exchange(p.fehler, nullptr));
 }
 
