@@ -79,7 +79,13 @@ public:
                 std::lock_guard lock(m_);
                 lose_.push_back(&l);
             }
-            arbeitDa_.notify_all();
+            // Each wake costs a system call: one for all, or one for each of
+            // a few.
+            if (l.plaetze > 3) {
+                arbeitDa_.notify_all();
+            } else {
+                for (unsigned i = 1; i < l.plaetze; ++i) arbeitDa_.notify_one();
+            }
         }
         l.mitarbeiten();
         std::unique_lock lock(m_);
@@ -125,7 +131,7 @@ Arbeiter& arbeiter() {
 
 void verteilen(std::uint64_t anzahl, unsigned kerne, const std::function<void(std::uint64_t)>& arbeit) {
     Arbeiter& a = arbeiter();
-    const unsigned plaetze = unsigned(std::min<std::uint64_t>(anzahl, kerne == 0 ? a.anzahl() : std::min(kerne, a.anzahl())));
+    const auto plaetze = unsigned(std::min<std::uint64_t>(anzahl, std::min(kerne, a.anzahl())));
     Los l(anzahl, arbeit, std::max(1u, plaetze));
     a.verteilen(l);
     if (l.fehler) std::rethrow_exception(l.fehler);

@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::uint64_t kSlots = 31;
 
+// Threads of a grid for each host thread that works on it.
+constexpr std::uint64_t kFadenJeKern = 4096;
+
 [[noreturn]] void abweisen(const std::string& grund) { throw std::runtime_error("Ersatz-GPU: " + grund); }
 
 void pruefeBereich(const Puffer& p, std::uint64_t von, std::uint64_t laenge) {
@@ -168,13 +171,17 @@ void Ausfuehrer::dispatch(const Befehlspuffer::Schritt& s, const Geraet& g) {
 
     const Gruppenlauf lauf{k, tabelle, b.gruppe, anzahl, raster, s.gruppenSpeicherNachIndex};
     const std::uint64_t gruppen = anzahl[0] * anzahl[1] * anzahl[2];
-    const unsigned kerne = static_cast<unsigned>(g.einstellungen().kerne);
     // Groups share nothing but device memory, and a correct kernel writes
-    // disjoint parts of it, so they run side by side on the host's cores.
+    // disjoint parts of it, so they run side by side on the host's cores;
+    // a small grid stays on the queue's thread, where waking workers would
+    // cost more than its threads.
+    std::uint64_t kerne = 1 + raster[0] * raster[1] * raster[2] / kFadenJeKern;
+    if (g.einstellungen().kerne > 0) kerne = std::min<std::uint64_t>(kerne, g.einstellungen().kerne);
+    kerne = std::min<std::uint64_t>(kerne, 1024);
     if (speicherGesamt > 0) {
-        verteilen(gruppen, kerne, [&](std::uint64_t i) { lauf.verflochten(i); });
+        verteilen(gruppen, unsigned(kerne), [&](std::uint64_t i) { lauf.verflochten(i); });
     } else {
-        verteilen(gruppen, kerne, [&](std::uint64_t i) { lauf.nacheinander(i); });
+        verteilen(gruppen, unsigned(kerne), [&](std::uint64_t i) { lauf.nacheinander(i); });
     }
 }
 

@@ -44,7 +44,7 @@ struct Ausfuehrer {
 };
 
 // Runs arbeit(0) .. arbeit(anzahl - 1), each once, on the calling thread
-// and on worker threads, at most kerne threads at once (0: one per core).
+// and on worker threads, at most kerne threads and one per core at once.
 // When some throw, the exception of the smallest index is rethrown; indices
 // after it may not have run.
 void verteilen(std::uint64_t anzahl, unsigned kerne, const std::function<void(std::uint64_t)>& arbeit);
