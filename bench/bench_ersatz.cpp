@@ -102,6 +102,10 @@ void BM_ErsatzGegenCpu(benchmark::State& state) {
         arbeit();
         return std::chrono::duration<double>(Uhr::now() - t0).count();
     };
+    // A slow stand-in leaves few iterations: the CPU's fastest frame is
+    // taken over five more frames too, so that one slow frame does not set
+    // the ratio.
+    for (int i = 0; i < 5; ++i) cpuMin = std::min(cpuMin, zeit([&] { fx->render(ausCpu, cpu); }));
     for (auto _ : state) {
         gpu.time = cpu.time = frame;
         geraet->journalLeeren();
