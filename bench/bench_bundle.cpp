@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "bundle_parameter.h"
 #include "ofxImageEffect.h"
 
 namespace {
@@ -27,7 +28,7 @@ using namespace zevuva::ofxhost;
 
 constexpr int kBreite = 3840, kHoehe = 2160;
 
-using Werte = std::vector<std::pair<const char*, double>>;
+using benchhilfe::Werte;
 
 // The presets of bench_render: standard (grain and halation by default) and
 // every effect at work.
@@ -63,16 +64,8 @@ void BM_BundleGegenKern(benchmark::State& state) {
     Bundle bundle(ZEVUVA_LOOK_BUNDLE);
     auto fx = bundle.plugin("org.zevuva.look").createInstance(Context::Filter);
     Params p;
-    for (const auto& [name, wert] : werte)
-        for (const huelle::ParamDef& def : huelle::parameterListe())
-            if (std::strcmp(def.name, name) == 0) {
-                if (def.art == huelle::ParamArt::Zahl) {
-                    fx->setValue(name, wert);
-                } else {
-                    fx->setValue(name, static_cast<int>(wert));
-                }
-                def.setzen(p, wert);
-            }
+    benchhilfe::setzen(*fx, werte);
+    benchhilfe::jeParameter(werte, [&](const huelle::ParamDef& def, double wert) { def.setzen(p, wert); });
     const auto src = quelle();
     fx->connect(kOfxImageEffectSimpleSourceClipName, src);
     const OfxRectI b{0, 0, kBreite, kHoehe};

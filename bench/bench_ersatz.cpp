@@ -6,7 +6,6 @@
 // fastest frame as a multiple of the CPU's. The label ends in a hash of the
 // first GPU frame, so two builds of the stand-in can be checked for equal
 // bits.
-#include <zevuva/huelle/parameter.h>
 #include <zevuva/metal/ersatz.h>
 #include <zevuva/ofxhost/host.h>
 
@@ -22,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "bundle_parameter.h"
 #include "ofxImageEffect.h"
 #include "testbild.h"
 
@@ -33,7 +33,7 @@ namespace e = zevuva::metal::ersatz;
 
 constexpr int kBreite = 960, kHoehe = 540;
 
-using Werte = std::vector<std::pair<const char*, double>>;
+using benchhilfe::Werte;
 
 // Every parameter at its default, and every effect at its strongest: the
 // widest blurs, the most grain, the strongest lens.
@@ -68,15 +68,7 @@ void BM_ErsatzGegenCpu(benchmark::State& state) {
     ::setenv("ZEVUVA_RUDAZI_CACHE", "", 1);
     Bundle bundle(ZEVUVA_LOOK_BUNDLE);
     auto fx = bundle.plugin("org.zevuva.look").createInstance(Context::Filter);
-    for (const auto& [name, wert] : stark ? kStark : kStandard)
-        for (const huelle::ParamDef& def : huelle::parameterListe())
-            if (std::strcmp(def.name, name) == 0) {
-                if (def.art == huelle::ParamArt::Zahl) {
-                    fx->setValue(name, wert);
-                } else {
-                    fx->setValue(name, static_cast<int>(wert));
-                }
-            }
+    benchhilfe::setzen(*fx, stark ? kStark : kStandard);
     const OfxRectI b{0, 0, kBreite, kHoehe};
     auto src = std::make_shared<Image>(b, Components::RGBA);
     testbild::fuellen(static_cast<float*>(src->data()), kBreite, kHoehe);
