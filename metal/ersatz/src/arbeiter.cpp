@@ -62,15 +62,6 @@ public:
         for (unsigned i = 1; i < kerne; ++i) faeden_.emplace_back([this] { arbeiten(); });
     }
 
-    ~Arbeiter() {
-        {
-            std::lock_guard lock(m_);
-            ende_ = true;
-        }
-        arbeitDa_.notify_all();
-        for (auto& f : faeden_) f.join();
-    }
-
     unsigned anzahl() const { return unsigned(faeden_.size()) + 1; }
 
     void verteilen(Los& l) {
@@ -99,8 +90,7 @@ private:
     void arbeiten() {
         std::unique_lock lock(m_);
         for (;;) {
-            arbeitDa_.wait(lock, [&] { return ende_ || !lose_.empty(); });
-            if (ende_) return;
+            arbeitDa_.wait(lock, [&] { return !lose_.empty(); });
             Los* l = lose_.front();
             if (l->vergeben == l->plaetze || !l->offen()) {
                 lose_.pop_front();
@@ -118,12 +108,13 @@ private:
     std::mutex m_;
     std::condition_variable arbeitDa_, fertig_;
     std::deque<Los*> lose_;
-    bool ende_ = false;
     std::vector<std::thread> faeden_;
 };
 
+// Never destroyed: a queue's thread may still dispatch while the process
+// runs its exit handlers.
 Arbeiter& arbeiter() {
-    static Arbeiter a;
+    static Arbeiter& a = *new Arbeiter;
     return a;
 }
 
