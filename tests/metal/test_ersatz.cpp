@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,21 +44,27 @@ void halbeBarriere(const Faden& f) {
     if (f.positionInGruppe[0] == 0) threadgroupBarriere();
 }
 
+// Every group from 3 on fails, each with its own message.
+void wirft(const Faden& f) {
+    if (f.gruppeImRaster[0] >= 3) throw std::runtime_error("Gruppe " + std::to_string(f.gruppeImRaster[0]));
+}
+
 const KernelEintrag kTest[] = {
     {"zaehlen", alsFaden<zaehlen>, 0b11, 0},
     {"nachbar", alsFaden<nachbar>, 0b1, 0b1},
     {"halbeBarriere", alsFaden<halbeBarriere>, 0, 0},
+    {"wirft", alsFaden<wirft>, 0, 0},
 };
 constexpr std::string_view kText = "// Testkernels";
 
 struct Aufbau {
     Ref<Geraet> g;
     Ref<Warteschlange> q;
-    Ref<Pipeline> pipeline[3];
+    Ref<Pipeline> pipeline[std::size(kTest)];
 
     explicit Aufbau(Einstellungen e = {}) : g(Geraet::neu(e)), q(g->newCommandQueue()) {
         auto bib = g->newLibraryWithSource(kText, nullptr, {kText, kTest}, nullptr);
-        for (int i = 0; i < 3; ++i) {
+        for (std::size_t i = 0; i < std::size(kTest); ++i) {
             auto f = bib->newFunctionWithName(kTest[i].name);
             pipeline[i] = g->newComputePipelineStateWithFunction(f.get(), nullptr);
         }
@@ -117,14 +127,31 @@ TEST(Ersatz, BarriereHaeltDieGruppeZusammen) {
             e.dispatchThreadgroups({3, 1, 1}, {8, 1, 1});
         });
     };
-    auto c = lauf(1, true);
-    ASSERT_EQ(c->status(), Status::Completed) << c->error().value_or("");
-    for (int i = 0; i < 24; ++i) EXPECT_EQ(feld[i], float((i / 8) * 100 + (i % 8 + 1) % 8)) << i;
+    auto nachbarn = [&] {
+        std::fill(feld.begin(), feld.end(), 0.0f);
+        auto c = lauf(1, true);
+        ASSERT_EQ(c->status(), Status::Completed) << c->error().value_or("");
+        for (int i = 0; i < 24; ++i) EXPECT_EQ(feld[i], float((i / 8) * 100 + (i % 8 + 1) % 8)) << i;
+    };
+    nachbarn();
 
     // Metal rejects what the stand-in cannot run as Metal would.
     EXPECT_NE(lauf(1, false)->error().value_or("").find("Threadgroup-Speicher 0 fehlt"), std::string::npos);
     EXPECT_NE(lauf(2, true)->error().value_or("").find("nicht von allen"), std::string::npos);
     EXPECT_NE(lauf(2, false)->error().value_or("").find("ohne Threadgroup-Speicher"), std::string::npos);
+    // The threads left waiting at that barrier hold up no later group.
+    nachbarn();
+}
+
+TEST(Ersatz, FehlerDerErstenGruppeAufVielenKernen) {
+    // Enough threads for several host threads; the error is the one a run
+    // group by group meets first, every time.
+    Aufbau a;
+    for (int i = 0; i < 5; ++i) {
+        auto c = a.lauf(3, [](RechenKodierer& e) { e.dispatchThreadgroups({64, 1, 1}, {256, 1, 1}); });
+        EXPECT_EQ(c->status(), Status::Error);
+        EXPECT_EQ(c->error().value_or(""), "Gruppe 3");
+    }
 }
 
 TEST(Ersatz, SpeichermodusUndPufferLimits) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zevuva::metal::test {
 namespace {
@@ -337,6 +338,36 @@ TEST(GpuGegenCpuExakt, HarteFensterkanten) {
             EXPECT_GT(schwarz, 500) << "Format " << format;
         }
     }
+}
+
+// Threadgroups spread over the host's cores give the very bits of a run
+// group by group, with a real GPU's limits and so the threadgroup-memory
+// kernel too.
+TEST(GpuErsatz, AufAllenKernenBitgleichWieAufEinem) {
+    Params p;
+    alles(p);
+    FrameInfo fi;
+    fi.vollBreite = 480;
+    fi.vollHoehe = 270;
+    fi.frame = 7;
+    const Rect bild{0, 0, 480, 270};
+    std::vector<float> ergebnis[2];
+    for (const unsigned kerne : {1u, 0u}) {
+        ersatz::Einstellungen e;
+        e.kerne = kerne;
+        auto g = ersatz::Geraet::neu(e);
+        auto q = g->newCommandQueue();
+        GpuTestbild src(*g, bild, 4), gpu(*g, bild, 4);
+        bemalen(src);
+        std::string fehler;
+        ASSERT_TRUE(render(q.handle(), src.bild(), gpu.bild(), bild, p, fi, true, nullptr, &fehler)) << fehler;
+        bool gruppenSpeicher = false;
+        for (const ersatz::Auftrag& a : g->journal())
+            for (const ersatz::Befehl& b : a.befehle) gruppenSpeicher = gruppenSpeicher || !b.gruppenSpeicher.empty();
+        EXPECT_TRUE(gruppenSpeicher);
+        ergebnis[kerne == 0] = gpu.speicher;
+    }
+    EXPECT_EQ(std::memcmp(ergebnis[0].data(), ergebnis[1].data(), ergebnis[0].size() * 4), 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// Runs recorded commands: blits, and dispatches thread by thread with
-// Metal's grid, threadgroup and bounds rules.
+// Runs recorded commands: blits, and dispatches with Metal's grid,
+// threadgroup and bounds rules, their threadgroups spread over the host's
+// cores.
+#include "fasern.h"
 #include "intern.h"
 
 #include <algorithm>
@@ -11,17 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include <ucontext.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/common_interface_defs.h>
-#endif
-
 namespace zevuva::metal::ersatz {
 
 namespace {
 
 constexpr std::uint64_t kSlots = 31;
+
+// Threads of a grid for each host thread that works on it.
+constexpr std::uint64_t kFadenJeKern = 4096;
 
 [[noreturn]] void abweisen(const std::string& grund) { throw std::runtime_error("Ersatz-GPU: " + grund); }
 
@@ -33,120 +32,6 @@ void pruefeBereich(const Puffer& p, std::uint64_t von, std::uint64_t laenge) {
 // Apple4.
 bool kannUngleicheGruppen(const Geraet& g) { return g.supportsFamily(1004) || g.supportsFamily(2002); }
 
-// Stack of one fiber: the kernels call only a few small functions. Kept
-// small, since AddressSanitizer clears a stack's shadow on every switch.
-constexpr std::size_t kStapel = 64 * 1024;
-
-// Tells AddressSanitizer about a switch of stacks (nothing without it).
-void wechselBeginn([[maybe_unused]] void** falsch, [[maybe_unused]] const void* unten,
-                   [[maybe_unused]] std::size_t groesse) {
-#if defined(__SANITIZE_ADDRESS__)
-    __sanitizer_start_switch_fiber(falsch, unten, groesse);
-#endif
-}
-
-void wechselEnde([[maybe_unused]] void* falsch, [[maybe_unused]] const void** unten,
-                 [[maybe_unused]] std::size_t* groesse) {
-#if defined(__SANITIZE_ADDRESS__)
-    __sanitizer_finish_switch_fiber(falsch, unten, groesse);
-#endif
-}
-
-// The threads of one threadgroup as fibers, and the scheduler that runs
-// them round by round from barrier to barrier.
-struct Faserlauf {
-    struct Faser {
-        ucontext_t kontext{};
-        std::unique_ptr<std::byte[]> stapel;
-        Faden faden{};
-        bool fertig = false;
-        bool wartet = false;
-    };
-    const KernelEintrag* kernel = nullptr;
-    std::vector<Faser> fasern;
-    Faser* aktuell = nullptr;
-    ucontext_t planer{};
-    const void* planerUnten = nullptr;
-    std::size_t planerGroesse = 0;
-    std::exception_ptr fehler;
-
-    void gruppe(std::uint64_t alle);
-    // The barrier of the running fiber: back to the scheduler until every
-    // thread of the group waits.
-    static void warten(void* lauf);
-};
-
-thread_local Faserlauf* tLauf = nullptr;
-
-void faserStart() {
-    Faserlauf& l = *tLauf;
-    wechselEnde(nullptr, &l.planerUnten, &l.planerGroesse);
-    try {
-        l.kernel->funktion(l.aktuell->faden);
-    } catch (...) {
-        if (!l.fehler) l.fehler = std::current_exception();
-    }
-    l.aktuell->fertig = true;
-    // Returning resumes the scheduler through uc_link; this stack is done.
-    wechselBeginn(nullptr, l.planerUnten, l.planerGroesse);
-}
-
-// The context calls stay in functions of their own, so that no local of
-// the scheduler lives across a call that returns twice.
-[[gnu::noinline]] void einrichten(Faserlauf::Faser& f, ucontext_t* planer) {
-    getcontext(&f.kontext);
-    f.kontext.uc_stack.ss_sp = f.stapel.get();
-    f.kontext.uc_stack.ss_size = kStapel;
-    f.kontext.uc_link = planer;
-    makecontext(&f.kontext, faserStart, 0);
-    f.fertig = false;
-    f.wartet = false;
-}
-
-[[gnu::noinline]] void fortsetzen(Faserlauf::Faser& f, ucontext_t* planer) {
-    void* falsch = nullptr;
-    wechselBeginn(&falsch, f.stapel.get(), kStapel);
-    swapcontext(planer, &f.kontext);
-    wechselEnde(falsch, nullptr, nullptr);
-}
-
-void Faserlauf::warten(void* lauf) {
-    Faserlauf* l = static_cast<Faserlauf*>(lauf);
-    Faser& f = *l->aktuell;
-    f.wartet = true;
-    void* falsch = nullptr;
-    wechselBeginn(&falsch, l->planerUnten, l->planerGroesse);
-    swapcontext(&f.kontext, &l->planer);
-    wechselEnde(falsch, &l->planerUnten, &l->planerGroesse);
-}
-
-void Faserlauf::gruppe(std::uint64_t alle) {
-    for (std::uint64_t i = 0; i < alle; ++i) einrichten(fasern[i], &planer);
-    Faserlauf* vorher = std::exchange(tLauf, this);
-    for (;;) {
-        for (std::uint64_t i = 0; i < alle; ++i) {
-            Faser& f = fasern[i];
-            if (f.fertig) continue;
-            f.wartet = false;
-            aktuell = &f;
-            fortsetzen(f, &planer);
-        }
-        std::uint64_t wartend = 0, fertig = 0;
-        for (std::uint64_t i = 0; i < alle; ++i) {
-            wartend += fasern[i].wartet;
-            fertig += fasern[i].fertig;
-        }
-        if (wartend == 0) break;
-        if (fertig > 0) {
-            // Some threads left while others wait: they would wait forever.
-            tLauf = vorher;
-            throw std::runtime_error("Ersatz-GPU: threadgroup_barrier nicht von allen Threads der Gruppe erreicht");
-        }
-    }
-    tLauf = vorher;
-    if (fehler) std::rethrow_exception(std::exchange(fehler, nullptr));
-}
-
 struct Gruppenlauf {
     const KernelEintrag& kernel;
     void* const* tabelle;
@@ -154,6 +39,10 @@ struct Gruppenlauf {
     std::array<std::uint64_t, 3> anzahl;  // groups
     std::array<std::uint64_t, 3> raster;  // threads of the grid
     const std::vector<std::uint64_t>& speicherLaengen;
+
+    std::array<std::uint64_t, 3> gruppeNr(std::uint64_t i) const {
+        return {i % anzahl[0], (i / anzahl[0]) % anzahl[1], i / (anzahl[0] * anzahl[1])};
+    }
 
     // Threads of group g that are launched: the last groups of a non-uniform
     // grid are cut at its bounds.
@@ -163,9 +52,9 @@ struct Gruppenlauf {
         return n;
     }
 
-    Faden faden(const std::array<std::uint64_t, 3>& g, const std::array<std::uint64_t, 3>& n,
-                const std::array<std::uint64_t, 3>& t, void* const* speicher) const {
-        Faden f{};
+    // Thread t of group g, whose launched threads are n.
+    void setzen(Faden& f, const std::array<std::uint64_t, 3>& g, const std::array<std::uint64_t, 3>& n,
+                const std::array<std::uint64_t, 3>& t) const {
         for (int d = 0; d < 3; ++d) {
             f.gruppeImRaster[d] = static_cast<std::uint32_t>(g[d]);
             f.gruppenGroesse[d] = static_cast<std::uint32_t>(n[d]);
@@ -173,56 +62,62 @@ struct Gruppenlauf {
             f.positionImRaster[d] = static_cast<std::uint32_t>(g[d] * gruppe[d] + t[d]);
         }
         f.puffer = tabelle;
-        f.gruppenSpeicher = speicher;
-        return f;
     }
 
-    static std::array<std::uint64_t, 3> lokal(std::uint64_t i, const std::array<std::uint64_t, 3>& n) {
-        return {i % n[0], (i / n[0]) % n[1], i / (n[0] * n[1])};
-    }
-
-    // Without threadgroup memory the threads of a group run one after another.
-    void nacheinander(const std::array<std::uint64_t, 3>& g) const {
+    // Without threadgroup memory the threads of a group run one after
+    // another, as a plain loop.
+    void nacheinander(std::uint64_t i) const {
+        const auto g = gruppeNr(i);
         const auto n = gestartet(g);
-        const std::uint64_t alle = n[0] * n[1] * n[2];
-        for (std::uint64_t i = 0; i < alle; ++i) kernel.funktion(faden(g, n, lokal(i, n), nullptr));
-    }
-
-    // With threadgroup memory the threads of a group run as fibers on this
-    // thread: each runs until threadgroup_barrier or its end, and once every
-    // thread of the group waits at the barrier they all go on. The memory
-    // starts out as NaN bytes for each group.
-    void verflochten() const {
-        Faserlauf lauf;
-        lauf.kernel = &kernel;
-        const std::uint64_t voll = gruppe[0] * gruppe[1] * gruppe[2];
-        lauf.fasern.resize(voll);
-        for (auto& f : lauf.fasern) f.stapel.reset(new std::byte[kStapel]);
-        std::vector<std::unique_ptr<std::byte[]>> speicher;
-        std::vector<void*> zeiger;
-        for (std::uint64_t laenge : speicherLaengen) {
-            speicher.emplace_back(laenge ? new std::byte[laenge] : nullptr);
-            zeiger.push_back(speicher.back().get());
-        }
-        for (std::uint64_t z = 0; z < anzahl[2]; ++z) {
-            for (std::uint64_t y = 0; y < anzahl[1]; ++y) {
-                for (std::uint64_t x = 0; x < anzahl[0]; ++x) {
-                    for (std::size_t k = 0; k < speicher.size(); ++k) {
-                        if (speicher[k]) std::memset(speicher[k].get(), 0xFF, speicherLaengen[k]);
-                    }
-                    const std::array<std::uint64_t, 3> g{x, y, z};
-                    const auto n = gestartet(g);
-                    const std::uint64_t alle = n[0] * n[1] * n[2];
-                    for (std::uint64_t i = 0; i < alle; ++i) {
-                        Faden& f = lauf.fasern[i].faden;
-                        f = faden(g, n, lokal(i, n), zeiger.data());
-                        f.barriere = &Faserlauf::warten;
-                        f.barriereKontext = &lauf;
-                    }
-                    lauf.gruppe(alle);
+        Faden f{};
+        setzen(f, g, n, {0, 0, 0});
+        for (std::uint32_t z = 0; z < n[2]; ++z) {
+            f.positionInGruppe[2] = z;
+            f.positionImRaster[2] = static_cast<std::uint32_t>(g[2] * gruppe[2] + z);
+            for (std::uint32_t y = 0; y < n[1]; ++y) {
+                f.positionInGruppe[1] = y;
+                f.positionImRaster[1] = static_cast<std::uint32_t>(g[1] * gruppe[1] + y);
+                const auto x0 = static_cast<std::uint32_t>(g[0] * gruppe[0]);
+                for (std::uint32_t x = 0; x < n[0]; ++x) {
+                    f.positionInGruppe[0] = x;
+                    f.positionImRaster[0] = x0 + x;
+                    kernel.funktion(f);
                 }
             }
         }
+    }
+
+    // With threadgroup memory the threads of a group run as fibers on the
+    // host thread that took the group. The memory starts out as NaN bytes
+    // for each group.
+    void verflochten(std::uint64_t i) const {
+        thread_local std::vector<std::unique_ptr<std::byte[]>> speicher;
+        thread_local std::vector<void*> zeiger;
+        thread_local std::vector<std::uint64_t> laengen;
+        if (laengen != speicherLaengen) {
+            // Exactly as long as asked for, so that AddressSanitizer sees a
+            // kernel reach past its end.
+            speicher.clear();
+            zeiger.clear();
+            for (std::uint64_t laenge : speicherLaengen) {
+                speicher.emplace_back(laenge ? new std::byte[laenge] : nullptr);
+                zeiger.push_back(speicher.back().get());
+            }
+            laengen = speicherLaengen;
+        }
+        for (std::size_t k = 0; k < speicher.size(); ++k) {
+            if (speicher[k]) std::memset(speicher[k].get(), 0xFF, laengen[k]);
+        }
+        const auto g = gruppeNr(i);
+        const auto n = gestartet(g);
+        const std::uint64_t alle = n[0] * n[1] * n[2];
+        Fasergruppe& fasern = Fasergruppe::diesesFadens(gruppe[0] * gruppe[1] * gruppe[2]);
+        for (std::uint64_t t = 0; t < alle; ++t) {
+            Faden& f = fasern.faden(t);
+            setzen(f, g, n, {t % n[0], (t / n[0]) % n[1], t / (n[0] * n[1])});
+            f.gruppenSpeicher = zeiger.data();
+        }
+        fasern.lauf(kernel, alle);
     }
 };
 
@@ -275,14 +170,18 @@ void Ausfuehrer::dispatch(const Befehlspuffer::Schritt& s, const Geraet& g) {
     }
 
     const Gruppenlauf lauf{k, tabelle, b.gruppe, anzahl, raster, s.gruppenSpeicherNachIndex};
+    const std::uint64_t gruppen = anzahl[0] * anzahl[1] * anzahl[2];
+    // Groups share nothing but device memory, and a correct kernel writes
+    // disjoint parts of it, so they run side by side on the host's cores;
+    // a small grid stays on the queue's thread, where waking workers would
+    // cost more than its threads.
+    std::uint64_t kerne = 1 + raster[0] * raster[1] * raster[2] / kFadenJeKern;
+    if (g.einstellungen().kerne > 0) kerne = std::min<std::uint64_t>(kerne, g.einstellungen().kerne);
+    kerne = std::min<std::uint64_t>(kerne, 1024);
     if (speicherGesamt > 0) {
-        lauf.verflochten();
-        return;
-    }
-    for (std::uint64_t z = 0; z < anzahl[2]; ++z) {
-        for (std::uint64_t y = 0; y < anzahl[1]; ++y) {
-            for (std::uint64_t x = 0; x < anzahl[0]; ++x) lauf.nacheinander({x, y, z});
-        }
+        verteilen(gruppen, unsigned(kerne), [&](std::uint64_t i) { lauf.verflochten(i); });
+    } else {
+        verteilen(gruppen, unsigned(kerne), [&](std::uint64_t i) { lauf.nacheinander(i); });
     }
 }
 

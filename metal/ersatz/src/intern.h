@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,12 @@ struct Ausfuehrer {
     static void lauf(const Befehlspuffer::Schritt& s, const Geraet& g);
     static void dispatch(const Befehlspuffer::Schritt& s, const Geraet& g);
 };
+
+// Runs arbeit(0) .. arbeit(anzahl - 1), each once, on the calling thread
+// and on worker threads, at most kerne threads and one per core at once.
+// When some throw, the exception of the smallest index is rethrown; indices
+// after it may not have run.
+void verteilen(std::uint64_t anzahl, unsigned kerne, const std::function<void(std::uint64_t)>& arbeit);
 
 // Seconds on the clock that stamps GPU start and end times.
 double jetztSekunden();

@@ -158,6 +158,9 @@ struct Einstellungen {
     std::uint64_t threadExecutionWidth = 32;
     std::uint64_t maxTotalThreadsPerThreadgroup = 256;
     std::uint64_t maxThreadgroupMemoryLength = 32768;
+    // Host threads that run the threadgroups of one dispatch side by side
+    // (0: one per core).
+    unsigned kerne = 0;
     // The highest family of each series; supportsFamily answers for the
     // lower ones of the series too.
     std::vector<int> familien = {1007, 2002};  // MTLGPUFamilyApple7, MTLGPUFamilyMac2
