@@ -130,7 +130,7 @@ std::string beschreibe(int fall, const Rahmen& r, const Einstellungen& p) {
 TEST(GpuGegenCpuZufall, InnerhalbDerToleranz) {
     Vergleich v;
     const int erster = umgebungsZahl("ZEVUVA_GPU_ERSTER", 0);
-    const int anzahl = umgebungsZahl("ZEVUVA_GPU_FAELLE", 150);
+    const int anzahl = umgebungsZahl("ZEVUVA_GPU_FAELLE", 1000);
     // Frames told their own encoding [1] and another one [0].
     float schlimmste[2] = {0, 0};
     int faelle[2] = {0, 0}, ueber[2] = {0, 0};
