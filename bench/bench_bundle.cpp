@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ofxImageEffect.h"
-#include "voreinstellungen.h"
+#include "bundle_voreinstellungen.h"
 
 namespace {
 

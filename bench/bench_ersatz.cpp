@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "bundle_voreinstellungen.h"
 #include "ersatz_queue.h"
 #include "ofxImageEffect.h"
 #include "testbild.h"
-#include "voreinstellungen.h"
 
 namespace {
 

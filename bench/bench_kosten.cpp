@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle_voreinstellungen.h"
 #include "ersatz_queue.h"
 #include "kerne.h"
 #include "kerne_ersatz.h"
@@ -37,7 +38,6 @@
 #include "ofxImageEffect.h"
 #include "pool.h"
 #include "testbild.h"
-#include "voreinstellungen.h"
 #include "zevuva/metal/ersatz.h"
 
 namespace {
