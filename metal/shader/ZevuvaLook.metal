@@ -432,8 +432,17 @@ kernel void dekodieren(device const float* src [[buffer(0)]], device float4* q [
     q[element(u.quelle, x, y)] = float4(isfinite(r) ? r : 0.0f, isfinite(g) ? g : 0.0f, isfinite(bl) ? bl : 0.0f, 0.0f);
 }
 
-// Stage A: distortion, chromatic aberration and fill zoom as a small
-// displacement from each pixel centre, then gate weave, then the sample.
+// (1 + p)(1 + q) - 1 for small p and q, without adding and losing the ones.
+inline float produktMinusEins(float p, float q) { return p + q + p * q; }
+
+// Stage A: distortion, chromatic aberration, fill zoom and gate weave as one
+// small displacement from each pixel centre. With e the centre's offset from
+// the frame centre m in render pixels, the sample lies at
+// m + (e * fak - v) * z, so it moves by e * (fak * z - 1) - v * z. Taking e
+// from m directly, not from the physical offset divided by sx, leaves only
+// m's own rounding in it, and fak * z - 1 is built from the small terms; the
+// displacement then rounds relative to itself, as the CPU's double position
+// does to within a float's fraction.
 kernel void abtasten(device const float4* q [[buffer(0)]], device float4* l1 [[buffer(1)]],
                      constant VlUniforms& u [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
     int x = u.e1.x1 + int(gid.x);
@@ -445,23 +454,18 @@ kernel void abtasten(device const float4* q [[buffer(0)]], device float4* l1 [[b
         l1[i] = float4(v.x, v.y, v.z, 0.0f);
         return;
     }
-    float dx = versatzX(u, x);
-    float dy = versatzY(u, y);
-    float r = radius(u, dx, dy);
+    float ex = float(x) + 0.5f - u.bildstandMx;
+    float ey = float(y) + 0.5f - u.bildstandMy;
+    float r = radius(u, ex * u.sx, ey * u.sy);
     float a = -u.k1 * (r * r);
-    float z = u.zoomMinusEins;
+    float z1 = u.bildstand != 0 ? u.bildstandZoomMinusEins : 0.0f;
+    float vx = u.bildstand != 0 ? u.bildstandX + u.bildstandX * z1 : 0.0f;
+    float vy = u.bildstand != 0 ? u.bildstandY + u.bildstandY * z1 : 0.0f;
     float wert[3];
     for (int k = 0; k < 3; ++k) {
         float b = k == 0 ? -u.caFaktor : k == 2 ? u.caFaktor : 0.0f;
-        float f = a + b + z + a * b + a * z + b * z + a * b * z;
-        float ox = dx * f / u.sx;
-        float oy = dy * f / u.sy;
-        if (u.bildstand != 0) {
-            float z1 = u.bildstandZoomMinusEins;
-            ox = bildstandVersatz(ox, float(x) + 0.5f - u.bildstandMx, u.bildstandX, z1);
-            oy = bildstandVersatz(oy, float(y) + 0.5f - u.bildstandMy, u.bildstandY, z1);
-        }
-        wert[k] = bilinear(q, u, x, y, ox, oy, k);
+        float f = produktMinusEins(produktMinusEins(produktMinusEins(a, b), u.zoomMinusEins), z1);
+        wert[k] = bilinear(q, u, x, y, ex * f - vx, ey * f - vy, k);
     }
     l1[i] = float4(wert[0], wert[1], wert[2], 0.0f);
 }
