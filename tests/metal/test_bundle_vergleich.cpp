@@ -255,6 +255,12 @@ INSTANTIATE_TEST_SUITE_P(
                {{"eingangsraum", 5}, {"verzeichnung_k1", -0.3}, {"ca_versatz", 0.004}, {"halation", 0},
                 {"korn", 0}},
                [](Image& b) { block(b, 60, 200, 8, kRiesig, true); }},
+        // A frame read in the wrong encoding: one pixel decodes to 1e20.
+        // Red samples displaced by the aberration and the fill zoom, blue
+        // exactly at its pixel centre, where both cancel.
+        Extrem{"AbtastenRiesig",
+               {{"eingangsraum", 5}, {"ca_versatz", 0.004}, {"auffuellen", 1}, {"halation", 0}, {"korn", 0}},
+               [](Image& b) { block(b, 400, 60, 1, 1e20f); }},
         // The sharpness blend and the lens amount between values of opposite sign.
         Extrem{"ObjektivPlusMinus",
                {{"eingangsraum", 5}, {"schaerfe_mitte", 0}, {"schaerfe_rand", 0}, {"objektiv_menge", 0.5},
