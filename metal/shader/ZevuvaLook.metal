@@ -498,7 +498,9 @@ inline int abtastPixel(int c, float h, float l, thread float& t) {
 // Stage A: distortion, chromatic aberration, fill zoom and gate weave as one
 // displacement from each pixel centre, in two floats. With e the centre's
 // offset from the frame centre in render pixels, the sample moves by
-// e * (P + A + A * P) - v * z (the terms are the uniforms').
+// e * (P + A + A * P) - v * z: A = Bx * ex^2 + By * ey^2 is the distortion,
+// P the channel's scale times both zooms minus one, v * z the gate-weave
+// shift (uniforms computed in double by the host).
 kernel void abtasten(device const float4* q [[buffer(0)]], device float4* l1 [[buffer(1)]],
                      constant VlUniforms& u [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
     int x = u.e1.x1 + int(gid.x);
