@@ -92,7 +92,7 @@ std::array<metal::ersatz::KernelEintrag, sizeof...(I)> gezaehlteKernels(std::ind
 const std::array<metal::ersatz::KernelEintrag, metal::kSlotAnzahl> kKernels =
     gezaehlteKernels(std::make_index_sequence<metal::kSlotAnzahl>());
 
-static_assert(sizeof(VlUniforms) == 500 && sizeof(::metal::float4) == 16 && sizeof(::metal::ZFloat) == 4);
+static_assert(sizeof(VlUniforms) == 564 && sizeof(::metal::float4) == 16 && sizeof(::metal::ZFloat) == 4);
 
 }  // namespace
 

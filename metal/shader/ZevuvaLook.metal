@@ -194,16 +194,9 @@ inline float kodiere(int raum, float x, constant VlUniforms& u) {
 // as a displacement from the pixel centre, with d = centre - m.
 inline float bildstandVersatz(float o, float d, float v, float z1) { return o + o * z1 + d * z1 - v - v * z1; }
 
-// Channel k of Q sampled bilinearly at displacement (ox, oy) from the centre
-// of pixel (x, y). Integer and fraction stay apart, so the fraction keeps its
-// precision far from the origin.
-inline float bilinear(device const float4* q, constant VlUniforms& u, int x, int y, float ox, float oy, int k) {
-    float fx = floor(ox);
-    float fy = floor(oy);
-    float tx = ox - fx;
-    float ty = oy - fy;
-    int x0 = x + int(fx);
-    int y0 = y + int(fy);
+// Channel k of Q sampled bilinearly between pixels (x0, y0) and
+// (x0 + 1, y0 + 1) at fractions tx and ty.
+inline float bilinearBei(device const float4* q, constant VlUniforms& u, int x0, int y0, float tx, float ty, int k) {
     float4 a = quelleBei(q, u, x0, y0);
     float4 b = quelleBei(q, u, x0 + 1, y0);
     float4 d = quelleBei(q, u, x0, y0 + 1);
@@ -217,6 +210,57 @@ inline float bilinear(device const float4* q, constant VlUniforms& u, int x, int
     float wert = oben + (unten - oben) * ty;
     if (isfinite(wert)) return wert;
     return mischeOhneUeberlauf(mischeOhneUeberlauf(ka, kb, tx), mischeOhneUeberlauf(kd, ke, tx), ty);
+}
+
+// Channel k of Q sampled bilinearly at displacement (ox, oy) from the centre
+// of pixel (x, y). Integer and fraction stay apart, so the fraction keeps its
+// precision far from the origin.
+inline float bilinear(device const float4* q, constant VlUniforms& u, int x, int y, float ox, float oy, int k) {
+    float fx = floor(ox);
+    float fy = floor(oy);
+    return bilinearBei(q, u, x + int(fx), y + int(fy), ox - fx, oy - fy, k);
+}
+
+// ---- two-float arithmetic -----------------------------------------------------
+
+// A value h + l with |l| at most half an ulp of h carries about twice a
+// float's precision; stage A needs it where a sample lies hundreds of pixels
+// from its pixel yet must land on the CPU's double position to within a
+// float's fraction. Products split each factor into two halves of 12 bits
+// (Dekker), so every partial product is exact without a fused multiply-add.
+
+// a + b = h + l exactly, whatever the magnitudes.
+inline void zfSumme(float a, float b, thread float& h, thread float& l) {
+    h = a + b;
+    float z = h - a;
+    l = (a - (h - z)) + (b - z);
+}
+
+inline void zfHaelften(float a, thread float& h, thread float& l) {
+    float t = a * 4097.0f;
+    h = t - (t - a);
+    l = a - h;
+}
+
+// (ah + al) + (bh + bl).
+inline void zfPlus(float ah, float al, float bh, float bl, thread float& h, thread float& l) {
+    float s = 0.0f;
+    float e = 0.0f;
+    zfSumme(ah, bh, s, e);
+    zfSumme(s, e + (al + bl), h, l);
+}
+
+// (ah + al) * (bh + bl).
+inline void zfMal(float ah, float al, float bh, float bl, thread float& h, thread float& l) {
+    float p = ah * bh;
+    float a1 = 0.0f;
+    float a2 = 0.0f;
+    float b1 = 0.0f;
+    float b2 = 0.0f;
+    zfHaelften(ah, a1, a2);
+    zfHaelften(bh, b1, b2);
+    float e = ((a1 * b1 - p) + a1 * b2 + a2 * b1) + a2 * b2;
+    zfSumme(p, e + (ah * bl + al * bh), h, l);
 }
 
 // Offset of pixel (x, y)'s centre from the optical centre, physical units.
@@ -432,8 +476,31 @@ kernel void dekodieren(device const float* src [[buffer(0)]], device float4* q [
     q[element(u.quelle, x, y)] = float4(isfinite(r) ? r : 0.0f, isfinite(g) ? g : 0.0f, isfinite(bl) ? bl : 0.0f, 0.0f);
 }
 
-// Stage A: distortion, chromatic aberration and fill zoom as a small
-// displacement from each pixel centre, then gate weave, then the sample.
+// Channel k's sample of stage A on one axis: at displacement h + l from the
+// pixel centre c, the integer pixel left of it and the fraction, rounded
+// once from the two-float value as the CPU rounds its double.
+inline int abtastPixel(int c, float h, float l, thread float& t) {
+    float n = floor(h);
+    float th = 0.0f;
+    float tl = 0.0f;
+    zfPlus(h, l, -n, 0.0f, th, tl);
+    if (th < 0.0f) {
+        n = n - 1.0f;
+        zfPlus(h, l, -n, 0.0f, th, tl);
+    } else if (th > 1.0f || (th == 1.0f && tl >= 0.0f)) {
+        n = n + 1.0f;
+        zfPlus(h, l, -n, 0.0f, th, tl);
+    }
+    t = th;
+    return c + int(n);
+}
+
+// Stage A: distortion, chromatic aberration, fill zoom and gate weave as one
+// displacement from each pixel centre, in two floats. With e the centre's
+// offset from the frame centre in render pixels, the sample moves by
+// e * (P + A + A * P) - v * z: A = Bx * ex^2 + By * ey^2 is the distortion,
+// P the channel's scale times both zooms minus one, v * z the gate-weave
+// shift (uniforms computed in double by the host).
 kernel void abtasten(device const float4* q [[buffer(0)]], device float4* l1 [[buffer(1)]],
                      constant VlUniforms& u [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
     int x = u.e1.x1 + int(gid.x);
@@ -445,23 +512,41 @@ kernel void abtasten(device const float4* q [[buffer(0)]], device float4* l1 [[b
         l1[i] = float4(v.x, v.y, v.z, 0.0f);
         return;
     }
-    float dx = versatzX(u, x);
-    float dy = versatzY(u, y);
-    float r = radius(u, dx, dy);
-    float a = -u.k1 * (r * r);
-    float z = u.zoomMinusEins;
+    float exh = 0.0f;
+    float exl = 0.0f;
+    float eyh = 0.0f;
+    float eyl = 0.0f;
+    zfPlus(float(x) + 0.5f, 0.0f, -u.bildstandMx, -u.bildstandMxRest, exh, exl);
+    zfPlus(float(y) + 0.5f, 0.0f, -u.bildstandMy, -u.bildstandMyRest, eyh, eyl);
+    // A = Bx * ex^2 + By * ey^2.
+    float h = 0.0f;
+    float l = 0.0f;
+    float ah = 0.0f;
+    float al = 0.0f;
+    zfMal(exh, exl, exh, exl, h, l);
+    zfMal(h, l, u.abtastBx, u.abtastBxRest, ah, al);
+    zfMal(eyh, eyl, eyh, eyl, h, l);
+    zfMal(h, l, u.abtastBy, u.abtastByRest, h, l);
+    zfPlus(ah, al, h, l, ah, al);
     float wert[3];
     for (int k = 0; k < 3; ++k) {
-        float b = k == 0 ? -u.caFaktor : k == 2 ? u.caFaktor : 0.0f;
-        float f = a + b + z + a * b + a * z + b * z + a * b * z;
-        float ox = dx * f / u.sx;
-        float oy = dy * f / u.sy;
-        if (u.bildstand != 0) {
-            float z1 = u.bildstandZoomMinusEins;
-            ox = bildstandVersatz(ox, float(x) + 0.5f - u.bildstandMx, u.bildstandX, z1);
-            oy = bildstandVersatz(oy, float(y) + 0.5f - u.bildstandMy, u.bildstandY, z1);
-        }
-        wert[k] = bilinear(q, u, x, y, ox, oy, k);
+        float ph = k == 0 ? u.abtastP0 : k == 1 ? u.abtastP1 : u.abtastP2;
+        float pl = k == 0 ? u.abtastP0Rest : k == 1 ? u.abtastP1Rest : u.abtastP2Rest;
+        // F = P + A + A * P.
+        float fh = 0.0f;
+        float fl = 0.0f;
+        zfMal(ah, al, ph, pl, fh, fl);
+        zfPlus(fh, fl, ah, al, fh, fl);
+        zfPlus(fh, fl, ph, pl, fh, fl);
+        float tx = 0.0f;
+        float ty = 0.0f;
+        zfMal(exh, exl, fh, fl, h, l);
+        zfPlus(h, l, -u.abtastVx, -u.abtastVxRest, h, l);
+        int x0 = abtastPixel(x, h, l, tx);
+        zfMal(eyh, eyl, fh, fl, h, l);
+        zfPlus(h, l, -u.abtastVy, -u.abtastVyRest, h, l);
+        int y0 = abtastPixel(y, h, l, ty);
+        wert[k] = bilinearBei(q, u, x0, y0, tx, ty, k);
     }
     l1[i] = float4(wert[0], wert[1], wert[2], 0.0f);
 }

@@ -129,6 +129,28 @@ struct VlUniforms {
     VL_INT fensterX2;
     VL_INT fensterY1;
     VL_INT fensterY2;
+    // Stage A's sample positions as two floats each, a value plus the rest
+    // its float lacks (about twice a float's precision): the frame centre's
+    // rest (bildstandMx, bildstandMy hold the rest of it), the distortion
+    // A = abtastBx * ex^2 + abtastBy * ey^2 at offset (ex, ey) from the
+    // centre in render pixels, each channel's scale minus one without the
+    // distortion, and the gate-weave shift times its zoom.
+    VL_FLOAT bildstandMxRest;
+    VL_FLOAT bildstandMyRest;
+    VL_FLOAT abtastBx;
+    VL_FLOAT abtastBxRest;
+    VL_FLOAT abtastBy;
+    VL_FLOAT abtastByRest;
+    VL_FLOAT abtastP0;
+    VL_FLOAT abtastP0Rest;
+    VL_FLOAT abtastP1;
+    VL_FLOAT abtastP1Rest;
+    VL_FLOAT abtastP2;
+    VL_FLOAT abtastP2Rest;
+    VL_FLOAT abtastVx;
+    VL_FLOAT abtastVxRest;
+    VL_FLOAT abtastVy;
+    VL_FLOAT abtastVyRest;
 };
 
 // One box pass over a plane of breite x hoehe elements.

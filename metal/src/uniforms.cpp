@@ -1,6 +1,7 @@
 #include "uniforms.h"
 
 #include "farbraum/farbraum.h"
+#include "render/geometrie.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,7 @@
 static_assert(sizeof(VlRect) == 16);
 static_assert(sizeof(VlBox) == 20);
 static_assert(offsetof(VlBox, spiegel) == 16);
-static_assert(sizeof(VlUniforms) == 500);
+static_assert(sizeof(VlUniforms) == 564);
 static_assert(offsetof(VlUniforms, quelle) == 0);
 static_assert(offsetof(VlUniforms, e1) == 16);
 static_assert(offsetof(VlUniforms, e2) == 32);
@@ -77,12 +78,44 @@ static_assert(offsetof(VlUniforms, fensterMx) == 456);
 static_assert(offsetof(VlUniforms, fensterSchwarz) == 480);
 static_assert(offsetof(VlUniforms, fensterX1) == 484);
 static_assert(offsetof(VlUniforms, fensterY2) == 496);
+static_assert(offsetof(VlUniforms, bildstandMxRest) == 500);
+static_assert(offsetof(VlUniforms, abtastVyRest) == 560);
 
 namespace zevuva::metal {
 
 namespace {
 
 float f(double v) { return static_cast<float>(v); }
+
+// v as a float and the float nearest to what that float lacks of v.
+void zweiFloats(double v, float& wert, float& rest) {
+    wert = f(v);
+    rest = f(v - double(wert));
+}
+
+// Stage A's positions in two floats each, from the doubles the CPU stage
+// computes them with: the sample of render pixel centre c lies at
+// m + (e * fak - v) * z for e = c - m, fak = (1 - k1 r^2) * s_k * zoom and
+// r^2 = ((e.x sx / squeeze)^2 + (e.y sy)^2) / rNorm^2, so it moves by
+// e * (P_k + A + A P_k) - v z with P_k = s_k zoom z - 1 and A = -k1 r^2.
+void abtastFuellen(const detail::Plan& plan, const Params& cp, VlUniforms& u) {
+    const detail::Geometry& g = plan.geometrie;
+    zweiFloats(g.cx / g.sx, u.bildstandMx, u.bildstandMxRest);
+    zweiFloats(g.cy / g.sy, u.bildstandMy, u.bildstandMyRest);
+    const double z = plan.bildstand ? plan.bildstandZoom : 1.0;
+    const double k1 = plan.verzeichnen ? cp.verzeichnung_k1 : 0.0;
+    const double ax = g.sx / g.squeeze / g.rNorm, ay = g.sy / g.rNorm;
+    zweiFloats(-k1 * (ax * ax), u.abtastBx, u.abtastBxRest);
+    zweiFloats(-k1 * (ay * ay), u.abtastBy, u.abtastByRest);
+    float* p[3][2] = {{&u.abtastP0, &u.abtastP0Rest}, {&u.abtastP1, &u.abtastP1Rest}, {&u.abtastP2, &u.abtastP2Rest}};
+    for (int k = 0; k < 3; ++k) {
+        // Without distortion the CPU samples the pixel centre itself.
+        const double skala = plan.verzeichnen ? detail::kanalSkala(g, k) * g.zoom : 1.0;
+        zweiFloats(skala * z - 1.0, *p[k][0], *p[k][1]);
+    }
+    zweiFloats(plan.bildstand ? plan.bildstandX * z : 0.0, u.abtastVx, u.abtastVxRest);
+    zweiFloats(plan.bildstand ? plan.bildstandY * z : 0.0, u.abtastVy, u.abtastVyRest);
+}
 
 }  // namespace
 
@@ -190,8 +223,7 @@ VlUniforms uniformsFuellen(const detail::Plan& plan, const Params& cp, const Gpu
     u.streifenTon2 = plan.streifenTon2;
 
     u.bildstand = plan.bildstand;
-    u.bildstandMx = f(g.cx / g.sx);
-    u.bildstandMy = f(g.cy / g.sy);
+    abtastFuellen(plan, cp, u);
     u.bildstandX = f(plan.bildstandX);
     u.bildstandY = f(plan.bildstandY);
     u.bildstandZoomMinusEins = f(plan.bildstandZoom - 1.0);

@@ -80,9 +80,8 @@ public:
         }
     }
 
-    // Renders the frame on the GPU and on the CPU and compares them. zusatz:
-    // an absolute error the frame may add to the bound (see its caller).
-    Befund vergleiche(const Rahmen& r, const std::function<void(Image&)>& malen, float zusatz = 0) {
+    // Renders the frame on the GPU and on the CPU and compares them.
+    Befund vergleiche(const Rahmen& r, const std::function<void(Image&)>& malen) {
         auto quelle = std::make_shared<Image>(OfxRectI{0, 0, r.breite, r.hoehe}, r.quellArt);
         quelle->pixelAspect = r.aspekt;
         quelle->renderScale = {r.skala, r.skala};
@@ -90,7 +89,7 @@ public:
         fx_->connect(kOfxImageEffectSimpleSourceClipName, quelle);
         gpu_ = std::make_unique<Image>(rendern(r, r.fenster, testhilfe::ersatzQueue(queue_)));
         const Image cpu = rendern(r, r.fenster, nullptr);
-        Befund b = vergleiche(*gpu_, cpu, zusatz);
+        Befund b = vergleiche(*gpu_, cpu);
         warnung(b);
         return b;
     }
@@ -105,7 +104,7 @@ public:
                 const OfxRectI kachel{f.x1 + (f.x2 - f.x1) * i / spalten, f.y1 + (f.y2 - f.y1) * j / zeilen,
                                       f.x1 + (f.x2 - f.x1) * (i + 1) / spalten, f.y1 + (f.y2 - f.y1) * (j + 1) / zeilen};
                 if (kachel.x1 == kachel.x2 || kachel.y1 == kachel.y2) continue;
-                const Befund k = vergleiche(rendern(r, kachel, testhilfe::ersatzQueue(queue_)), *gpu_, 0);
+                const Befund k = vergleiche(rendern(r, kachel, testhilfe::ersatzQueue(queue_)), *gpu_);
                 if (k.schlimmste > b.schlimmste) {
                     b.schlimmste = k.schlimmste;
                     b.wo = k.wo;
@@ -148,8 +147,8 @@ private:
         return ziel;
     }
 
-    // Over the bounds of gpu; cpu covers them. The error beyond zusatz counts.
-    static Befund vergleiche(const Image& gpu, const Image& cpu, float zusatz) {
+    // Over the bounds of gpu; cpu covers them.
+    static Befund vergleiche(const Image& gpu, const Image& cpu) {
         Befund b;
         const OfxRectI f = gpu.bounds();
         const int n = gpu.componentCount();
@@ -171,7 +170,7 @@ private:
                         if (!gleich && b.fehler.empty()) b.fehler = "nicht endlich an anderer Stelle " + ort();
                         continue;
                     }
-                    const float d = std::max(0.0f, std::abs(g - c) - zusatz) / std::max(1.0f, std::abs(c));
+                    const float d = std::abs(g - c) / std::max(1.0f, std::abs(c));
                     if (d > b.schlimmste) {
                         b.schlimmste = d;
                         b.wo = ort();

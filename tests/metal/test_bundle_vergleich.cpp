@@ -197,11 +197,6 @@ struct Extrem {
     Einstellungen parameter;
     std::function<void(Image&)> spitzen;
     bool cpuEndlich = true;
-    // An absolute error allowed on top of the bound: a displaced read is off
-    // by the float error of its displacement times the difference of the
-    // samples it blends, which no bound relative to the result can hold
-    // when that difference is near the float limit (docs/metal.md).
-    float lage = 0;
     friend void PrintTo(const Extrem& f, std::ostream* os) { *os << f.name; }
 };
 
@@ -220,13 +215,10 @@ TEST_P(GpuGegenCpuExtrem, NichtEndlichWieDieCpu) {
     r.fenster = {0, 0, 480, 270};
     for (const Components art : {Components::RGBA, Components::RGB}) {
         r.quellArt = r.zielArt = art;
-        const Befund b = v.vergleiche(
-            r,
-            [&](Image& bild) {
-                ruhig(bild);
-                f.spitzen(bild);
-            },
-            f.lage);
+        const Befund b = v.vergleiche(r, [&](Image& bild) {
+            ruhig(bild);
+            f.spitzen(bild);
+        });
         std::printf("%-24s %s: nicht endlich GPU %ld, CPU %ld, schlimmste Abweichung %.3g\n", f.name,
                     art == Components::RGB ? "RGB " : "RGBA", b.nichtEndlichGpu, b.nichtEndlichCpu, b.schlimmste);
         EXPECT_TRUE(b.fehler.empty()) << b.fehler;
@@ -257,14 +249,18 @@ INSTANTIATE_TEST_SUITE_P(
         Extrem{"StreifenLinear",
                {{"eingangsraum", 5}, {"streifen_laenge", 0.5}, {"streifen_staerke", 1}, {"halation", 0}},
                [](Image& b) { block(b, 100, 60, 3, kRiesig); }},
-        // Neighbours of opposite sign under a displaced bilinear read.
-        // Displacements up to 0.35 * 240 pixels, each off by about 10 u of
-        // itself, on both axes, between samples 2 kRiesig apart.
+        // Neighbours of opposite sign under a displaced bilinear read, where
+        // the displacement's error is multiplied by 2 kRiesig.
         Extrem{"AbtastenPlusMinus",
                {{"eingangsraum", 5}, {"verzeichnung_k1", -0.3}, {"ca_versatz", 0.004}, {"halation", 0},
                 {"korn", 0}},
-               [](Image& b) { block(b, 60, 200, 8, kRiesig, true); }, true,
-               2 * (10 * 0x1p-24f * 84) * 2 * kRiesig},
+               [](Image& b) { block(b, 60, 200, 8, kRiesig, true); }},
+        // A frame read in the wrong encoding: one pixel decodes to 1e20.
+        // Red samples displaced by the aberration and the fill zoom, blue
+        // exactly at its pixel centre, where both cancel.
+        Extrem{"AbtastenRiesig",
+               {{"eingangsraum", 5}, {"ca_versatz", 0.004}, {"auffuellen", 1}, {"halation", 0}, {"korn", 0}},
+               [](Image& b) { block(b, 400, 60, 1, 1e20f); }},
         // The sharpness blend and the lens amount between values of opposite sign.
         Extrem{"ObjektivPlusMinus",
                {{"eingangsraum", 5}, {"schaerfe_mitte", 0}, {"schaerfe_rand", 0}, {"objektiv_menge", 0.5},
