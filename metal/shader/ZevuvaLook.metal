@@ -354,13 +354,15 @@ inline void boxAbschnitt(Ein ein, Aus aus, uint start, uint schritt, int n, int 
     }
 }
 
-// Thread (gid.x, gid.y): section gid.x of line gid.y, along rows or columns.
+// Thread (gid.x, gid.y): section gid.y of line gid.x, along rows or columns.
+// Neighbouring lanes take neighbouring lines, so every lane of a SIMD group
+// works and a column pass reads consecutive addresses across the lanes.
 template <typename T>
 inline void boxDurchgang(device const T* ein, device T* aus, constant VlBox& b, uint2 gid, int zeilen) {
     int n = zeilen != 0 ? b.breite : b.hoehe;
     int linien = zeilen != 0 ? b.hoehe : b.breite;
-    int linie = int(gid.y);
-    int von = int(gid.x) * b.abschnitt;
+    int linie = int(gid.x);
+    int von = int(gid.y) * b.abschnitt;
     if (linie >= linien || von >= n) return;
     int bis = min(von + b.abschnitt, n);
     uint start = zeilen != 0 ? uint(linie) * uint(b.breite) : uint(linie);

@@ -19,7 +19,8 @@ void uniforms(mtl::ComputeEncoder* enc, const VlUniforms& u, std::uint64_t index
     mtl::setBytes(enc, &u, sizeof(VlUniforms), index);
 }
 
-// One box pass along rows or columns; each thread runs one section of a line.
+// One box pass along rows or columns; each thread runs one section of a
+// line, the lines along the grid's x so that a SIMD group spans lines.
 void durchgang(mtl::ComputeEncoder* enc, mtl::ComputePipelineState* pipeline, mtl::Buffer* ein, mtl::Buffer* aus,
                int breite, int hoehe, int r, bool spiegel, bool zeilen) {
     const VlBox box{breite, hoehe, r, std::max(64, 2 * r), spiegel ? 1 : 0};
@@ -30,10 +31,12 @@ void durchgang(mtl::ComputeEncoder* enc, mtl::ComputePipelineState* pipeline, mt
     puffer(enc, {ein, aus});
     mtl::setBytes(enc, &box, sizeof box, 2);
     const std::uint64_t gruppe = std::min<std::uint64_t>(64, mtl::maxTotalThreadsPerThreadgroup(pipeline));
-    mtl::dispatchThreads(enc, {(n + abschnitt - 1) / abschnitt, linien, 1}, {gruppe, 1, 1});
+    mtl::dispatchThreads(enc, {linien, (n + abschnitt - 1) / abschnitt, 1}, {gruppe, 1, 1});
 }
 
 // The three row passes of one row per threadgroup, in threadgroup memory.
+// Each thread runs sections of at least max(64, 2r) samples, as the single
+// passes do, so that restarting a window costs at most about half the work.
 void dreiZeilen(mtl::ComputeEncoder* enc, mtl::ComputePipelineState* pipeline, mtl::Buffer* ein, mtl::Buffer* aus,
                 int breite, int hoehe, int r) {
     const VlBox box{breite, hoehe, r, 0, 0};
@@ -41,7 +44,9 @@ void dreiZeilen(mtl::ComputeEncoder* enc, mtl::ComputePipelineState* pipeline, m
     puffer(enc, {ein, aus});
     mtl::setBytes(enc, &box, sizeof box, 2);
     mtl::setThreadgroupMemoryLength(enc, (2 * u64(breite) * 4 + 15) / 16 * 16, 0);
-    const std::uint64_t gruppe = std::min<std::uint64_t>(256, mtl::maxTotalThreadsPerThreadgroup(pipeline));
+    const std::uint64_t abschnitt = u64(std::max(64, 2 * r));
+    const std::uint64_t gruppe = std::max<std::uint64_t>(
+        1, std::min<std::uint64_t>((u64(breite) + abschnitt - 1) / abschnitt, mtl::maxTotalThreadsPerThreadgroup(pipeline)));
     mtl::dispatchThreadgroups(enc, {1, u64(hoehe), 1}, {gruppe, 1, 1});
 }
 

@@ -166,11 +166,15 @@ TEST(GpuTreiber, ReihenfolgeUndWiederverwendung) {
     // Every scale blurred, so M takes the streak mask.
     EXPECT_EQ(erster(j[0], "streifen_maske").puffer.at(1), m);
     EXPECT_EQ(abschluss.puffer.at(7), b[b.size() - 2].puffer.at(1));
-    // The three-pass kernel: one row per group, two rows of floats.
+    // The three-pass kernel: one row per group, two rows of floats, a
+    // thread per section of max(64, 2r) samples.
     const auto& dreifach = erster(j[0], "box_zeilen1_drei");
     EXPECT_EQ(dreifach.art, e::Befehl::Art::Threadgroups);
     EXPECT_EQ(dreifach.raster, (std::array<std::uint64_t, 3>{1, 12, 1}));
-    EXPECT_EQ(dreifach.gruppe, (std::array<std::uint64_t, 3>{256, 1, 1}));
+    VlBox box;
+    std::memcpy(&box, dreifach.bytes.at(2).data(), sizeof box);
+    const std::uint64_t abschnitt = std::uint64_t(std::max(64, 2 * box.radius));
+    EXPECT_EQ(dreifach.gruppe, (std::array<std::uint64_t, 3>{(420 + abschnitt - 1) / abschnitt, 1, 1}));
     EXPECT_EQ(dreifach.gruppenSpeicher.at(0), 420u * 2 * 4);
 }
 
@@ -394,10 +398,11 @@ TEST(GpuTreiber, UnschaerfeEndetInT1) {
     EXPECT_EQ(b[3].puffer.at(0), n(ein));
     EXPECT_EQ(b[3].puffer.at(1), n(t1));
     EXPECT_EQ(b[6].puffer.at(1), n(t1));
-    // Single passes: sections of max(64, 2r) along the line, one thread each.
-    EXPECT_EQ(b[0].raster, (std::array<std::uint64_t, 3>{1, 100, 1}));
+    // Single passes: sections of max(64, 2r) along the line, one thread each,
+    // the lines along x.
+    EXPECT_EQ(b[0].raster, (std::array<std::uint64_t, 3>{100, 1, 1}));
     EXPECT_EQ(b[0].gruppe, (std::array<std::uint64_t, 3>{64, 1, 1}));
-    EXPECT_EQ(b[4].raster, (std::array<std::uint64_t, 3>{2, 30, 1}));
+    EXPECT_EQ(b[4].raster, (std::array<std::uint64_t, 3>{30, 2, 1}));
     VlBox box;
     std::memcpy(&box, b[4].bytes.at(2).data(), sizeof box);
     EXPECT_EQ(box.radius, 40);
