@@ -529,23 +529,41 @@ inline float diffusionDazu(float l, float h, float blur, float w, float m) {
     return isfinite(v) ? v : blur * m + l * (1.0f - w * m);
 }
 
-kernel void diffusion_dazu(device float4* linse [[buffer(0)]], device const float4* h [[buffer(1)]],
-                           device const float4* unscharf [[buffer(2)]], constant VlUniforms& u [[buffer(3)]],
-                           uint2 gid [[thread_position_in_grid]]) {
+// The source h = w l again from the lens value, the same products as the
+// source pass wrote, so the frame reads no source plane here.
+kernel void diffusion_dazu(device float4* linse [[buffer(0)]], device const float4* unscharf [[buffer(1)]],
+                           constant VlUniforms& u [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
     int x = u.e2.x1 + int(gid.x);
     int y = u.e2.y1 + int(gid.y);
     if (x >= u.e2.x2 || y >= u.e2.y2) return;
     uint i = element(u.e2, x, y);
     float4 l = linse[i];
-    float4 a = h[i];
     float4 b = unscharf[i];
     float m = u.diffusionMenge;
     float w = diffusionGewicht(luminanz(l.x, l.y, l.z), u);
-    linse[i] = float4(diffusionDazu(l.x, a.x, b.x, w, m), diffusionDazu(l.y, a.y, b.y, w, m),
-                      diffusionDazu(l.z, a.z, b.z, w, m), 0.0f);
+    linse[i] = float4(diffusionDazu(l.x, l.x * w, b.x, w, m), diffusionDazu(l.y, l.y * w, b.y, w, m),
+                      diffusionDazu(l.z, l.z * w, b.z, w, m), 0.0f);
 }
 
 // ---- highlight masks ----------------------------------------------------------
+
+// The streak mask of a luminance. An infinite luminance saturates: one
+// infinity would turn the row's blur sums into NaN.
+inline float streifenWert(float L, constant VlUniforms& u) {
+    float d = L - u.streifenSchwelle;
+    if (!(d > 0.0f)) return 0.0f;
+    return isfinite(d) ? d * (d / (d + u.streifenKnie)) : groessteZahl();
+}
+
+// The halation mask of a luminance.
+inline float haloWert(float L, constant VlUniforms& u) {
+    float d = L - u.haloSchwelle;
+    float wert = d > 0.0f ? d * d / (d + u.haloKnie) : 0.0f;
+    // Where d * d overflowed, the same value in an order that cannot; an
+    // infinite luminance saturates, as in the streak mask.
+    if (!isfinite(wert)) wert = isfinite(d) ? (d / (d + u.haloKnie)) * d : groessteZahl();
+    return wert;
+}
 
 kernel void streifen_maske(device const float4* linse [[buffer(0)]], device float* s [[buffer(1)]],
                            constant VlUniforms& u [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
@@ -554,13 +572,7 @@ kernel void streifen_maske(device const float4* linse [[buffer(0)]], device floa
     if (x >= u.e2.x2 || y >= u.e2.y2) return;
     uint i = element(u.e2, x, y);
     float4 v = linse[i];
-    float d = luminanz(v.x, v.y, v.z) - u.streifenSchwelle;
-    // An infinite luminance saturates: one infinity would turn the row's blur sums into NaN.
-    if (!(d > 0.0f)) {
-        s[i] = 0.0f;
-    } else {
-        s[i] = isfinite(d) ? d * (d / (d + u.streifenKnie)) : groessteZahl();
-    }
+    s[i] = streifenWert(luminanz(v.x, v.y, v.z), u);
 }
 
 kernel void maske(device const float4* linse [[buffer(0)]], device float* m [[buffer(1)]],
@@ -570,12 +582,21 @@ kernel void maske(device const float4* linse [[buffer(0)]], device float* m [[bu
     if (x >= u.e2.x2 || y >= u.e2.y2) return;
     uint i = element(u.e2, x, y);
     float4 v = linse[i];
-    float d = luminanz(v.x, v.y, v.z) - u.haloSchwelle;
-    float wert = d > 0.0f ? d * d / (d + u.haloKnie) : 0.0f;
-    // Where d * d overflowed, the same value in an order that cannot; an
-    // infinite luminance saturates, as in the streak mask.
-    if (!isfinite(wert)) wert = isfinite(d) ? (d / (d + u.haloKnie)) * d : groessteZahl();
-    m[i] = wert;
+    m[i] = haloWert(luminanz(v.x, v.y, v.z), u);
+}
+
+// Both masks from one read of the lens image.
+kernel void masken(device const float4* linse [[buffer(0)]], device float* m [[buffer(1)]],
+                   device float* s [[buffer(2)]], constant VlUniforms& u [[buffer(3)]],
+                   uint2 gid [[thread_position_in_grid]]) {
+    int x = u.e2.x1 + int(gid.x);
+    int y = u.e2.y1 + int(gid.y);
+    if (x >= u.e2.x2 || y >= u.e2.y2) return;
+    uint i = element(u.e2, x, y);
+    float4 v = linse[i];
+    float L = luminanz(v.x, v.y, v.z);
+    m[i] = haloWert(L, u);
+    s[i] = streifenWert(L, u);
 }
 
 // ---- final stage --------------------------------------------------------------

@@ -22,12 +22,14 @@ enum Slot : std::size_t {
     kDiffusionQuelle,
     kDiffusionDazu,
     kStreifenMaske,
+    kMasken,
     kSlotAnzahl
 };
 
 inline constexpr std::array<const char*, kSlotAnzahl> kKernelNamen = {
     "dekodieren", "abtasten", "box_zeilen4", "box_spalten4", "box_zeilen1",      "box_spalten1",   "box_zeilen1_drei",
-    "objektiv",   "maske",    "abschluss",   "kopieren",     "diffusion_quelle", "diffusion_dazu", "streifen_maske"};
+    "objektiv",   "maske",    "abschluss",   "kopieren",     "diffusion_quelle", "diffusion_dazu", "streifen_maske",
+    "masken"};
 
 // The kernel source as the library resource is built from it, shared
 // header included, NUL-terminated.

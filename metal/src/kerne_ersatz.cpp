@@ -110,15 +110,19 @@ const ersatz::KernelEintrag kKernels[] = {
      bits(3), 0},
     {"diffusion_dazu",
      alsFaden<[](const Faden& f) {
-         ::diffusion_dazu(p<float4>(f, 0), p<float4>(f, 1), p<float4>(f, 2), wert<VlUniforms>(f, 3),
-                          zwei(f.positionImRaster));
+         ::diffusion_dazu(p<float4>(f, 0), p<float4>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster));
      }>,
-     bits(4), 0},
+     bits(3), 0},
     {"streifen_maske",
      alsFaden<[](const Faden& f) {
          ::streifen_maske(p<float4>(f, 0), p<float>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster));
      }>,
      bits(3), 0},
+    {"masken",
+     alsFaden<[](const Faden& f) {
+         ::masken(p<float4>(f, 0), p<float>(f, 1), p<float>(f, 2), wert<VlUniforms>(f, 3), zwei(f.positionImRaster));
+     }>,
+     bits(4), 0},
 };
 
 static_assert(std::size(kKernels) == kSlotAnzahl);

@@ -167,14 +167,17 @@ bool frameKodieren(const Kodierung& k, const detail::Plan& plan, VlUniforms& u, 
             zwei(enc, kern[kDiffusionQuelle], e2);
             mtl::Buffer* b = unschaerfe(k, kern[kBoxZeilen4], kern[kBoxSpalten4], h, d1, d2, breite, hoehe,
                                         plan.diffusionRx, plan.diffusionRy, nullptr, true);
-            puffer(enc, {linse, h, b});
-            uniforms(enc, u, 3);
+            puffer(enc, {linse, b});
+            uniforms(enc, u, 2);
             zwei(enc, kern[kDiffusionDazu], e2);
         }
 
         mtl::Buffer* halo[3] = {linse, linse, linse};
         mtl::Buffer* maske = nullptr;
         mtl::Buffer* x = nullptr;
+        // With both masks one pass writes them; the streak mask then has a
+        // plane of its own, which serves as its blur's scratch.
+        mtl::Buffer* sm = nullptr;
         if (plan.halation) {
             maske = erwerbe(e2, 1);
             if (!maske) return false;
@@ -185,9 +188,17 @@ bool frameKodieren(const Kodierung& k, const detail::Plan& plan, VlUniforms& u, 
                 ri = erwerbe(e2, 1);
                 if (!ri) return false;
             }
-            puffer(enc, {linse, maske});
-            uniforms(enc, u, 2);
-            zwei(enc, kern[kMaske], e2);
+            if (plan.streifen) {
+                sm = erwerbe(e2, 1);
+                if (!sm) return false;
+                puffer(enc, {linse, maske, sm});
+                uniforms(enc, u, 3);
+                zwei(enc, kern[kMasken], e2);
+            } else {
+                puffer(enc, {linse, maske});
+                uniforms(enc, u, 2);
+                zwei(enc, kern[kMaske], e2);
+            }
             for (int s = 0; s < 3; ++s) {
                 halo[s] = unschaerfe(k, kern[kBoxZeilen1], kern[kBoxSpalten1], maske, r[s], x, breite, hoehe,
                                      plan.haloRx[s], plan.haloRy[s], kern[kBoxZeilen1Drei], false);
@@ -196,21 +207,25 @@ bool frameKodieren(const Kodierung& k, const detail::Plan& plan, VlUniforms& u, 
 
         mtl::Buffer* streifen = linse;
         if (plan.streifen) {
-            // M is free for the streak mask only when no halation scale
-            // returned M itself as its result.
-            bool mFrei = plan.halation;
-            for (int s = 0; s < 3; ++s) mFrei = mFrei && (plan.haloRx[s] >= 1 || plan.haloRy[s] >= 1);
-            mtl::Buffer* sm = mFrei ? maske : erwerbe(e2, 1);
-            if (!sm) return false;
-            mtl::Buffer* kratz = plan.halation ? x : erwerbe(e2, 1);
-            if (!kratz) return false;
-            mtl::Buffer* r = erwerbe(e2, 1);
-            if (!r) return false;
-            puffer(enc, {linse, sm});
-            uniforms(enc, u, 2);
-            zwei(enc, kern[kStreifenMaske], e2);
-            streifen = unschaerfe(k, kern[kBoxZeilen1], kern[kBoxSpalten1], sm, r, kratz, breite, hoehe,
-                                  plan.streifenRx, 0, nullptr, false);
+            if (sm) {
+                // X is free once the halation blurs have run; the streak
+                // blur ends in it, with its own mask as the scratch plane
+                // (three row passes: only the first reads the mask).
+                streifen = unschaerfe(k, kern[kBoxZeilen1], kern[kBoxSpalten1], sm, x, sm, breite, hoehe,
+                                      plan.streifenRx, 0, nullptr, false);
+            } else {
+                sm = erwerbe(e2, 1);
+                if (!sm) return false;
+                mtl::Buffer* kratz = erwerbe(e2, 1);
+                if (!kratz) return false;
+                mtl::Buffer* r = erwerbe(e2, 1);
+                if (!r) return false;
+                puffer(enc, {linse, sm});
+                uniforms(enc, u, 2);
+                zwei(enc, kern[kStreifenMaske], e2);
+                streifen = unschaerfe(k, kern[kBoxZeilen1], kern[kBoxSpalten1], sm, r, kratz, breite, hoehe,
+                                      plan.streifenRx, 0, nullptr, false);
+            }
         }
 
         puffer(enc, {src, dst, linse, halo[0], halo[1], halo[2]});

@@ -139,12 +139,11 @@ TEST(GpuTreiber, ReihenfolgeUndWiederverwendung) {
     drei("box_zeilen4");
     drei("box_spalten4");
     erwartet.push_back("diffusion_dazu");
-    erwartet.push_back("maske");
+    erwartet.push_back("masken");
     for (int s = 0; s < 3; ++s) {
         erwartet.push_back("box_zeilen1_drei");
         drei("box_spalten1");
     }
-    erwartet.push_back("streifen_maske");
     drei("box_zeilen1");
     erwartet.push_back("abschluss");  // the window is w: no copy
     EXPECT_EQ(kernelFolge(j[0]), erwartet);
@@ -154,18 +153,23 @@ TEST(GpuTreiber, ReihenfolgeUndWiederverwendung) {
     const auto t1 = b[3].puffer.at(1);  // the sharpness blur's t1
     EXPECT_EQ(b[7].puffer.at(1), t1);
     EXPECT_EQ(erster(j[0], "objektiv").puffer.at(2), t1);
-    EXPECT_EQ(erster(j[0], "diffusion_dazu").puffer.at(2), t1);  // D1 is T1 again
+    EXPECT_EQ(erster(j[0], "diffusion_dazu").puffer.at(1), t1);  // D1 is T1 again
     EXPECT_EQ(erster(j[0], "diffusion_quelle").puffer.at(1), b[0].puffer.at(1));  // H takes Q
     const auto& abschluss = erster(j[0], "abschluss");
-    const std::uint64_t m = erster(j[0], "maske").puffer.at(1);
+    const auto& masken = erster(j[0], "masken");
+    const std::uint64_t m = masken.puffer.at(1);
     for (int s = 0; s < 3; ++s) {
         const auto& letzte = b[18 + 4 * s + 3];
         EXPECT_EQ(abschluss.puffer.at(3 + s), letzte.puffer.at(1));
         EXPECT_EQ(b[18 + 4 * s].puffer.at(0), m);  // every scale starts from M
     }
-    // Every scale blurred, so M takes the streak mask.
-    EXPECT_EQ(erster(j[0], "streifen_maske").puffer.at(1), m);
-    EXPECT_EQ(abschluss.puffer.at(7), b[b.size() - 2].puffer.at(1));
+    // The streak blur starts from its own mask and ends in the halation
+    // scratch plane X, which scale 0's first pass writes.
+    const std::uint64_t x = b[18].puffer.at(1);
+    EXPECT_NE(x, m);
+    EXPECT_EQ(b[b.size() - 4].puffer.at(0), masken.puffer.at(2));
+    EXPECT_EQ(b[b.size() - 2].puffer.at(1), x);
+    EXPECT_EQ(abschluss.puffer.at(7), x);
     // The three-pass kernel: one row per group, two rows of floats, a
     // thread per section of max(64, 2r) samples.
     const auto& dreifach = erster(j[0], "box_zeilen1_drei");
@@ -224,9 +228,9 @@ TEST(GpuTreiber, HalationsskalaOhneRadiusLaesstMFuerSichAllein) {
     p.streifen_laenge = 0.2;
     ASSERT_TRUE(a.render(p, a.bild));
     const auto j = a.g->journal().at(0);
-    const std::uint64_t m = erster(j, "maske").puffer.at(1);
+    const std::uint64_t m = erster(j, "masken").puffer.at(1);
     EXPECT_EQ(erster(j, "abschluss").puffer.at(3), m);
-    EXPECT_NE(erster(j, "streifen_maske").puffer.at(1), m);
+    EXPECT_NE(erster(j, "masken").puffer.at(2), m);
 }
 
 struct GrundFall {
