@@ -277,6 +277,27 @@ inline bool klein(float4 x, float grenze) {
     return abs(x.x) <= grenze && abs(x.y) <= grenze && abs(x.z) <= grenze && abs(x.w) <= grenze;
 }
 
+// A sample of a plane: one float, a float4, or the colour of a plane of
+// RGB triples (the colour blurs' fourth channel is always 0, so those
+// planes neither store nor read it). The last argument picks the overload
+// by the sum's type.
+inline float lies(device const float* p, uint i, float) { return p[i]; }
+inline float lies(threadgroup const float* p, uint i, float) { return p[i]; }
+inline float4 lies(device const float4* p, uint i, float4) { return p[i]; }
+inline float4 lies(device const float* p, uint i, float4) {
+    uint k = uint(3) * i;
+    return float4(p[k], p[k + uint(1)], p[k + uint(2)], 0.0f);
+}
+
+inline void schreibe(device float* p, uint i, float v) { p[i] = v; }
+inline void schreibe(threadgroup float* p, uint i, float v) { p[i] = v; }
+inline void schreibe(device float* p, uint i, float4 v) {
+    uint k = uint(3) * i;
+    p[k] = v.x;
+    p[k + uint(1)] = v.y;
+    p[k + uint(2)] = v.z;
+}
+
 // Outputs von .. bis - 1 from one running window sum. Its error grows with
 // the samples the sum has seen, not only those in an output's window: after
 // m additions of samples up to X it is below m * m * u * u * (2r + 2) * X, so
@@ -291,17 +312,17 @@ inline bool boxLaufend(Ein ein, Aus aus, uint start, uint schritt, int n, int r,
     T s = T(0.0f);
     T c = T(0.0f);
     for (int j = von - r; j <= von + r; ++j) {
-        T x = ein[start + uint(randIndex(j, n, spiegel)) * schritt] * skala;
+        T x = lies(ein, start + uint(randIndex(j, n, spiegel)) * schritt, T(0.0f)) * skala;
         ruhig = ruhig && klein(x, grenze);
         zweiSumme(s, c, x);
     }
     for (int i = von; i < bis; ++i) {
-        aus[start + uint(i) * schritt] = begrenzt((s + c) * faktor);
-        T x = ein[start + uint(randIndex(i + r + 1, n, spiegel)) * schritt] * skala;
+        schreibe(aus, start + uint(i) * schritt, begrenzt((s + c) * faktor));
+        T x = lies(ein, start + uint(randIndex(i + r + 1, n, spiegel)) * schritt, T(0.0f)) * skala;
         ruhig = ruhig && klein(x, grenze);
         zweiSumme(s, c, x);
         // Every sample leaving the window has entered it, and been checked.
-        zweiSumme(s, c, -(ein[start + uint(randIndex(i - r, n, spiegel)) * schritt] * skala));
+        zweiSumme(s, c, -(lies(ein, start + uint(randIndex(i - r, n, spiegel)) * schritt, T(0.0f)) * skala));
     }
     return ruhig;
 }
@@ -325,18 +346,18 @@ inline void boxFenster(Ein ein, Aus aus, uint start, uint schritt, int n, int r,
         int hi = min(g + r, bis - 1);
         T s = T(0.0f);
         T c = T(0.0f);
-        if (g + r <= hi) aus[start + uint(g + r) * schritt] = T(0.0f);
+        if (g + r <= hi) schreibe(aus, start + uint(g + r) * schritt, T(0.0f));
         for (int j = g - 1; j >= lo - r; --j) {
-            zweiSumme(s, c, ein[start + uint(randIndex(j, n, spiegel)) * schritt] * skala);
-            if (j + r <= hi) aus[start + uint(j + r) * schritt] = s + c;
+            zweiSumme(s, c, lies(ein, start + uint(randIndex(j, n, spiegel)) * schritt, T(0.0f)) * skala);
+            if (j + r <= hi) schreibe(aus, start + uint(j + r) * schritt, s + c);
         }
         s = T(0.0f);
         c = T(0.0f);
         for (int j = g; j <= hi + r; ++j) {
-            zweiSumme(s, c, ein[start + uint(randIndex(j, n, spiegel)) * schritt] * skala);
+            zweiSumme(s, c, lies(ein, start + uint(randIndex(j, n, spiegel)) * schritt, T(0.0f)) * skala);
             if (j - r >= lo) {
                 uint k = start + uint(j - r) * schritt;
-                aus[k] = begrenzt((aus[k] + (s + c)) * faktor);
+                schreibe(aus, k, begrenzt((lies(aus, k, T(0.0f)) + (s + c)) * faktor));
             }
         }
     }
@@ -357,8 +378,8 @@ inline void boxAbschnitt(Ein ein, Aus aus, uint start, uint schritt, int n, int 
 // Thread (gid.x, gid.y): section gid.y of line gid.x, along rows or columns.
 // Neighbouring lanes take neighbouring lines, so every lane of a SIMD group
 // works and a column pass reads consecutive addresses across the lanes.
-template <typename T>
-inline void boxDurchgang(device const T* ein, device T* aus, constant VlBox& b, uint2 gid, int zeilen) {
+template <typename T, typename Ein, typename Aus>
+inline void boxDurchgang(Ein ein, Aus aus, constant VlBox& b, uint2 gid, int zeilen) {
     int n = zeilen != 0 ? b.breite : b.hoehe;
     int linien = zeilen != 0 ? b.hoehe : b.breite;
     int linie = int(gid.x);
@@ -370,24 +391,36 @@ inline void boxDurchgang(device const T* ein, device T* aus, constant VlBox& b, 
     boxAbschnitt<T>(ein, aus, start, schritt, n, b.radius, von, bis, b.spiegel);
 }
 
-kernel void box_zeilen4(device const float4* ein [[buffer(0)]], device float4* aus [[buffer(1)]],
+// The colour blurs run on RGB planes; their first pass may read a float4
+// plane.
+kernel void box_zeilen3(device const float* ein [[buffer(0)]], device float* aus [[buffer(1)]],
                         constant VlBox& b [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
-    boxDurchgang(ein, aus, b, gid, 1);
+    boxDurchgang<float4>(ein, aus, b, gid, 1);
 }
 
-kernel void box_spalten4(device const float4* ein [[buffer(0)]], device float4* aus [[buffer(1)]],
+kernel void box_spalten3(device const float* ein [[buffer(0)]], device float* aus [[buffer(1)]],
                          constant VlBox& b [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
-    boxDurchgang(ein, aus, b, gid, 0);
+    boxDurchgang<float4>(ein, aus, b, gid, 0);
+}
+
+kernel void box_zeilen4zu3(device const float4* ein [[buffer(0)]], device float* aus [[buffer(1)]],
+                           constant VlBox& b [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
+    boxDurchgang<float4>(ein, aus, b, gid, 1);
+}
+
+kernel void box_spalten4zu3(device const float4* ein [[buffer(0)]], device float* aus [[buffer(1)]],
+                            constant VlBox& b [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
+    boxDurchgang<float4>(ein, aus, b, gid, 0);
 }
 
 kernel void box_zeilen1(device const float* ein [[buffer(0)]], device float* aus [[buffer(1)]],
                         constant VlBox& b [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
-    boxDurchgang(ein, aus, b, gid, 1);
+    boxDurchgang<float>(ein, aus, b, gid, 1);
 }
 
 kernel void box_spalten1(device const float* ein [[buffer(0)]], device float* aus [[buffer(1)]],
                          constant VlBox& b [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
-    boxDurchgang(ein, aus, b, gid, 0);
+    boxDurchgang<float>(ein, aus, b, gid, 0);
 }
 
 // Three clamped row passes of one row in threadgroup memory: copy A, then
@@ -471,7 +504,7 @@ kernel void abtasten(device const float4* q [[buffer(0)]], device float4* l1 [[b
 // ---- stage B and diffusion ----------------------------------------------------
 
 kernel void objektiv(device const float4* q [[buffer(0)]], device const float4* l1 [[buffer(1)]],
-                     device const float4* unscharf [[buffer(2)]], device float4* linse [[buffer(3)]],
+                     device const float* unscharf [[buffer(2)]], device float4* linse [[buffer(3)]],
                      constant VlUniforms& u [[buffer(4)]], uint2 gid [[thread_position_in_grid]]) {
     int x = u.e2.x1 + int(gid.x);
     int y = u.e2.y1 + int(gid.y);
@@ -483,7 +516,7 @@ kernel void objektiv(device const float4* q [[buffer(0)]], device const float4* 
     uint i1 = element(u.e1, x, y);
     float4 v = l1[i1];
     if (u.scharf != 0) {
-        float4 b = unscharf[i1];
+        float4 b = lies(unscharf, i1, float4(0.0f));
         v = float4(mische(v.x, b.x, weich), mische(v.y, b.y, weich), mische(v.z, b.z, weich), 0.0f);
     }
     // The unprocessed value: the source, moved by the gate weave when it runs.
@@ -511,7 +544,7 @@ inline float diffusionGewicht(float L, constant VlUniforms& u) {
     return 1.0f / (1.0f + q * q);
 }
 
-kernel void diffusion_quelle(device const float4* linse [[buffer(0)]], device float4* h [[buffer(1)]],
+kernel void diffusion_quelle(device const float4* linse [[buffer(0)]], device float* h [[buffer(1)]],
                              constant VlUniforms& u [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
     int x = u.e2.x1 + int(gid.x);
     int y = u.e2.y1 + int(gid.y);
@@ -519,7 +552,7 @@ kernel void diffusion_quelle(device const float4* linse [[buffer(0)]], device fl
     uint i = element(u.e2, x, y);
     float4 v = linse[i];
     float w = diffusionGewicht(luminanz(v.x, v.y, v.z), u);
-    h[i] = float4(v.x * w, v.y * w, v.z * w, 0.0f);
+    schreibe(h, i, float4(v.x * w, v.y * w, v.z * w, 0.0f));
 }
 
 // l + m (blur - h) for h = w l; where a blur and a lens value of opposite
@@ -531,14 +564,14 @@ inline float diffusionDazu(float l, float h, float blur, float w, float m) {
 
 // The source h = w l again from the lens value, the same products as the
 // source pass wrote, so the frame reads no source plane here.
-kernel void diffusion_dazu(device float4* linse [[buffer(0)]], device const float4* unscharf [[buffer(1)]],
+kernel void diffusion_dazu(device float4* linse [[buffer(0)]], device const float* unscharf [[buffer(1)]],
                            constant VlUniforms& u [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
     int x = u.e2.x1 + int(gid.x);
     int y = u.e2.y1 + int(gid.y);
     if (x >= u.e2.x2 || y >= u.e2.y2) return;
     uint i = element(u.e2, x, y);
     float4 l = linse[i];
-    float4 b = unscharf[i];
+    float4 b = lies(unscharf, i, float4(0.0f));
     float m = u.diffusionMenge;
     float w = diffusionGewicht(luminanz(l.x, l.y, l.z), u);
     linse[i] = float4(diffusionDazu(l.x, l.x * w, b.x, w, m), diffusionDazu(l.y, l.y * w, b.y, w, m),

@@ -64,7 +64,8 @@ void zwei(mtl::ComputeEncoder* enc, mtl::ComputePipelineState* pipeline, const R
 
 mtl::Buffer* unschaerfe(const Kodierung& k, mtl::ComputePipelineState* zeilen, mtl::ComputePipelineState* spalten,
                         mtl::Buffer* ein, mtl::Buffer* t1, mtl::Buffer* t2, int breite, int hoehe, int rx, int ry,
-                        mtl::ComputePipelineState* drei, bool spiegel) {
+                        mtl::ComputePipelineState* drei, bool spiegel, mtl::ComputePipelineState* erstZeilen,
+                        mtl::ComputePipelineState* erstSpalten) {
     enum class Schritt { Drei, Zeile, Spalte };
     Schritt schritte[6];
     int gesamt = 0;
@@ -89,10 +90,12 @@ mtl::Buffer* unschaerfe(const Kodierung& k, mtl::ComputePipelineState* zeilen, m
                 dreiZeilen(k.enc, drei, aktuell, aus, breite, hoehe, rx);
                 break;
             case Schritt::Zeile:
-                durchgang(k.enc, zeilen, aktuell, aus, breite, hoehe, rx, spiegel, true);
+                durchgang(k.enc, j == 1 && erstZeilen ? erstZeilen : zeilen, aktuell, aus, breite, hoehe, rx, spiegel,
+                          true);
                 break;
             case Schritt::Spalte:
-                durchgang(k.enc, spalten, aktuell, aus, breite, hoehe, ry, spiegel, false);
+                durchgang(k.enc, j == 1 && erstSpalten ? erstSpalten : spalten, aktuell, aus, breite, hoehe, ry,
+                          spiegel, false);
                 break;
         }
         aktuell = aus;
@@ -140,12 +143,14 @@ bool frameKodieren(const Kodierung& k, const detail::Plan& plan, VlUniforms& u, 
         mtl::Buffer* t2 = nullptr;
         mtl::Buffer* unscharf = l1;
         if (plan.scharf) {
-            t1 = erwerbe(e1, 4);
+            // The colour blurs keep RGB planes.
+            t1 = erwerbe(e1, 3);
             if (!t1) return false;
-            t2 = erwerbe(e1, 4);
+            t2 = erwerbe(e1, 3);
             if (!t2) return false;
-            unscharf = unschaerfe(k, kern[kBoxZeilen4], kern[kBoxSpalten4], l1, t1, t2, e1.width(), e1.height(),
-                                  plan.scharfRx, plan.scharfRy, nullptr, false);
+            unscharf = unschaerfe(k, kern[kBoxZeilen3], kern[kBoxSpalten3], l1, t1, t2, e1.width(), e1.height(),
+                                  plan.scharfRx, plan.scharfRy, nullptr, false, kern[kBoxZeilen4zu3],
+                                  kern[kBoxSpalten4zu3]);
         }
 
         if (!linseIstQ) {
@@ -156,16 +161,16 @@ bool frameKodieren(const Kodierung& k, const detail::Plan& plan, VlUniforms& u, 
 
         if (plan.diffusion) {
             // Q is free once stage B has read it, and holds E2.
-            mtl::Buffer* h = linse != q && mtl::length(q) >= pufferBedarf(e2, 4) ? q : erwerbe(e2, 4);
+            mtl::Buffer* h = linse != q && mtl::length(q) >= pufferBedarf(e2, 3) ? q : erwerbe(e2, 3);
             if (!h) return false;
-            mtl::Buffer* d1 = plan.scharf ? t1 : erwerbe(e2, 4);
+            mtl::Buffer* d1 = plan.scharf ? t1 : erwerbe(e2, 3);
             if (!d1) return false;
-            mtl::Buffer* d2 = plan.scharf ? t2 : erwerbe(e2, 4);
+            mtl::Buffer* d2 = plan.scharf ? t2 : erwerbe(e2, 3);
             if (!d2) return false;
             puffer(enc, {linse, h});
             uniforms(enc, u, 2);
             zwei(enc, kern[kDiffusionQuelle], e2);
-            mtl::Buffer* b = unschaerfe(k, kern[kBoxZeilen4], kern[kBoxSpalten4], h, d1, d2, breite, hoehe,
+            mtl::Buffer* b = unschaerfe(k, kern[kBoxZeilen3], kern[kBoxSpalten3], h, d1, d2, breite, hoehe,
                                         plan.diffusionRx, plan.diffusionRy, nullptr, true);
             puffer(enc, {linse, b});
             uniforms(enc, u, 2);

@@ -132,12 +132,14 @@ TEST(GpuTreiber, ReihenfolgeUndWiederverwendung) {
     ASSERT_EQ(j.size(), 1u);
     std::vector<std::string> erwartet = {"dekodieren", "abtasten"};
     auto drei = [&](const char* k) { erwartet.insert(erwartet.end(), 3, k); };
-    drei("box_zeilen4");
-    drei("box_spalten4");
+    // The sharpness blur's first pass reads L1's float4s, then RGB planes.
+    erwartet.push_back("box_zeilen4zu3");
+    erwartet.insert(erwartet.end(), 2, "box_zeilen3");
+    drei("box_spalten3");
     erwartet.push_back("objektiv");
     erwartet.push_back("diffusion_quelle");
-    drei("box_zeilen4");
-    drei("box_spalten4");
+    drei("box_zeilen3");
+    drei("box_spalten3");
     erwartet.push_back("diffusion_dazu");
     erwartet.push_back("masken");
     for (int s = 0; s < 3; ++s) {
@@ -507,33 +509,36 @@ TEST(GpuTreiber, BoxDurchgaengeNurAusDemFenster) {
             for (const bool spiegel : {false, true}) {
                 const auto erwartet = dreiBoxen(werte, linien, n, zeile, schritt, r, spiegel, false);
                 const auto betraege = dreiBoxen(werte, linien, n, zeile, schritt, r, spiegel, true);
-                for (const int bahnen : {1, 4}) {
+                // Lanes in and out: a plane, RGB planes, a float4 plane blurred into RGB planes.
+                for (const auto& [bahnen, bahnenAus] : {std::pair{1, 1}, std::pair{3, 3}, std::pair{4, 3}}) {
                     for (const bool drei : {false, true}) {
-                        if (drei && (bahnen == 4 || spiegel || !zeilen)) continue;
+                        if (drei && (bahnen > 1 || spiegel || !zeilen)) continue;
                         BlurAufbau a;
                         auto kod = a.kodierung();
                         const auto& kern = *a.k;
-                        // Four lanes: the plane in lane 2, its negative in the others.
-                        std::vector<float> ein(werte.size() * bahnen), aus(ein.size()), zwischen(ein.size());
+                        // Several lanes: the plane in lane 2, its negative in the others.
+                        std::vector<float> ein(werte.size() * bahnen), aus(werte.size() * bahnenAus),
+                            zwischen(aus.size());
                         for (size_t i = 0; i < werte.size(); ++i)
                             for (int k = 0; k < bahnen; ++k) ein[i * bahnen + k] = k == 2 || bahnen == 1 ? werte[i] : -werte[i];
                         auto puffer = [&](std::vector<float>& v) {
                             return a.g->newBufferWithBytesNoCopy(v.data(), v.size() * 4, e::Speichermodus::Shared);
                         };
                         auto pe = puffer(ein), pa = puffer(aus), pz = puffer(zwischen);
-                        const bool vier = bahnen == 4;
-                        unschaerfe(kod, kern[vier ? kBoxZeilen4 : kBoxZeilen1], kern[vier ? kBoxSpalten4 : kBoxSpalten1],
+                        const bool farbe = bahnen > 1, vier = bahnen == 4;
+                        unschaerfe(kod, kern[farbe ? kBoxZeilen3 : kBoxZeilen1], kern[farbe ? kBoxSpalten3 : kBoxSpalten1],
                                    static_cast<mtl::Buffer*>(pe.handle()), static_cast<mtl::Buffer*>(pa.handle()),
                                    static_cast<mtl::Buffer*>(pz.handle()), w, h, zeilen ? r : 0, zeilen ? 0 : r,
-                                   drei ? kern[kBoxZeilen1Drei] : nullptr, spiegel);
+                                   drei ? kern[kBoxZeilen1Drei] : nullptr, spiegel, vier ? kern[kBoxZeilen4zu3] : nullptr,
+                                   vier ? kern[kBoxSpalten4zu3] : nullptr);
                         a.ausfuehren();
                         const std::string fall = std::string(zeilen ? "Zeilen" : "Spalten") + " r " + std::to_string(r) +
                                                  (spiegel ? " gespiegelt" : "") + (drei ? " drei" : "") + " Bahnen " +
                                                  std::to_string(bahnen);
                         for (size_t i = 0; i < werte.size(); ++i) {
-                            for (int k = 0; k < bahnen; ++k) {
+                            for (int k = 0; k < bahnenAus; ++k) {
                                 const double soll = (k == 2 || bahnen == 1 ? 1 : -1) * erwartet[i];
-                                const float ist = aus[i * bahnen + k];
+                                const float ist = aus[i * bahnenAus + k];
                                 if (std::isnan(soll)) {
                                     ASSERT_TRUE(std::isnan(ist)) << fall << " Element " << i;
                                     continue;
