@@ -230,6 +230,19 @@ inline float radius(constant VlUniforms& u, float dx, float dy) {
     return sqrt(a * a + dy * dy) / u.rNorm;
 }
 
+// The diffusion source weight L² / (L² + knee²), without overflow for large L.
+inline float diffusionGewicht(float L, float knie) {
+    if (!(L > 0.0f)) return 0.0f;
+    float q = knie / L;
+    return 1.0f / (1.0f + q * q);
+}
+
+// The diffusion source w l of a lens value.
+inline float4 diffusionQuelle(float4 v, float knie) {
+    float w = diffusionGewicht(luminanz(v.x, v.y, v.z), knie);
+    return float4(v.x * w, v.y * w, v.z * w, 0.0f);
+}
+
 // ---- box passes ---------------------------------------------------------------
 
 // Index of sample j of a line of n: clamped, or mirrored about the half-pixel
@@ -279,12 +292,17 @@ inline bool klein(float4 x, float grenze) {
 
 // A sample of a plane: one float, a float4, or the colour of a plane of
 // RGB triples (the colour blurs' fourth channel is always 0, so those
-// planes neither store nor read it). The last argument picks the overload
-// by the sum's type.
-inline float lies(device const float* p, uint i, float) { return p[i]; }
-inline float lies(threadgroup const float* p, uint i, float) { return p[i]; }
-inline float4 lies(device const float4* p, uint i, float4) { return p[i]; }
-inline float4 lies(device const float* p, uint i, float4) {
+// planes neither store nor read it). The third argument picks the overload
+// by the sum's type; a float4 plane's sample is the diffusion source where
+// knie is at least 0, the same products its own pass would store.
+inline float lies(device const float* p, uint i, float, float) { return p[i]; }
+inline float lies(threadgroup const float* p, uint i, float, float) { return p[i]; }
+inline float4 lies(device const float4* p, uint i, float4, float knie) {
+    float4 v = p[i];
+    if (knie >= 0.0f) v = diffusionQuelle(v, knie);
+    return v;
+}
+inline float4 lies(device const float* p, uint i, float4, float) {
     uint k = uint(3) * i;
     return float4(p[k], p[k + uint(1)], p[k + uint(2)], 0.0f);
 }
@@ -305,24 +323,24 @@ inline void schreibe(device float* p, uint i, float4 v) {
 // within about u absolute. The sum runs on scaled samples (x * skala).
 template <typename T, typename Ein, typename Aus>
 inline bool boxLaufend(Ein ein, Aus aus, uint start, uint schritt, int n, int r, int von, int bis, int spiegel,
-                       float skala, float faktor) {
+                       float skala, float faktor, float knie) {
     float m = float(2 * r + 1 + 2 * (bis - von));
     float grenze = skala * (16777216.0f / (m * m));
     bool ruhig = true;
     T s = T(0.0f);
     T c = T(0.0f);
     for (int j = von - r; j <= von + r; ++j) {
-        T x = lies(ein, start + uint(randIndex(j, n, spiegel)) * schritt, T(0.0f)) * skala;
+        T x = lies(ein, start + uint(randIndex(j, n, spiegel)) * schritt, T(0.0f), knie) * skala;
         ruhig = ruhig && klein(x, grenze);
         zweiSumme(s, c, x);
     }
     for (int i = von; i < bis; ++i) {
         schreibe(aus, start + uint(i) * schritt, begrenzt((s + c) * faktor));
-        T x = lies(ein, start + uint(randIndex(i + r + 1, n, spiegel)) * schritt, T(0.0f)) * skala;
+        T x = lies(ein, start + uint(randIndex(i + r + 1, n, spiegel)) * schritt, T(0.0f), knie) * skala;
         ruhig = ruhig && klein(x, grenze);
         zweiSumme(s, c, x);
         // Every sample leaving the window has entered it, and been checked.
-        zweiSumme(s, c, -(lies(ein, start + uint(randIndex(i - r, n, spiegel)) * schritt, T(0.0f)) * skala));
+        zweiSumme(s, c, -(lies(ein, start + uint(randIndex(i - r, n, spiegel)) * schritt, T(0.0f), knie) * skala));
     }
     return ruhig;
 }
@@ -334,7 +352,7 @@ inline bool boxLaufend(Ein ein, Aus aus, uint start, uint schritt, int n, int r,
 // sample reaches only the windows that hold it.
 template <typename T, typename Ein, typename Aus>
 inline void boxFenster(Ein ein, Aus aus, uint start, uint schritt, int n, int r, int von, int bis, int spiegel,
-                       float skala, float faktor) {
+                       float skala, float faktor, float knie) {
     int laenge = 2 * r + 1;
     // Output i reads the samples i - r .. i + r; the boundary g in there is
     // the multiple of laenge among them.
@@ -348,16 +366,16 @@ inline void boxFenster(Ein ein, Aus aus, uint start, uint schritt, int n, int r,
         T c = T(0.0f);
         if (g + r <= hi) schreibe(aus, start + uint(g + r) * schritt, T(0.0f));
         for (int j = g - 1; j >= lo - r; --j) {
-            zweiSumme(s, c, lies(ein, start + uint(randIndex(j, n, spiegel)) * schritt, T(0.0f)) * skala);
+            zweiSumme(s, c, lies(ein, start + uint(randIndex(j, n, spiegel)) * schritt, T(0.0f), knie) * skala);
             if (j + r <= hi) schreibe(aus, start + uint(j + r) * schritt, s + c);
         }
         s = T(0.0f);
         c = T(0.0f);
         for (int j = g; j <= hi + r; ++j) {
-            zweiSumme(s, c, lies(ein, start + uint(randIndex(j, n, spiegel)) * schritt, T(0.0f)) * skala);
+            zweiSumme(s, c, lies(ein, start + uint(randIndex(j, n, spiegel)) * schritt, T(0.0f), knie) * skala);
             if (j - r >= lo) {
                 uint k = start + uint(j - r) * schritt;
-                schreibe(aus, k, begrenzt((lies(aus, k, T(0.0f)) + (s + c)) * faktor));
+                schreibe(aus, k, begrenzt((lies(aus, k, T(0.0f), -1.0f) + (s + c)) * faktor));
             }
         }
     }
@@ -366,12 +384,13 @@ inline void boxFenster(Ein ein, Aus aus, uint start, uint schritt, int n, int r,
 // Outputs von .. bis - 1 of one line, in device or threadgroup memory: from
 // a running sum where that is exact enough, else from window sums alone.
 template <typename T, typename Ein, typename Aus>
-inline void boxAbschnitt(Ein ein, Aus aus, uint start, uint schritt, int n, int r, int von, int bis, int spiegel) {
+inline void boxAbschnitt(Ein ein, Aus aus, uint start, uint schritt, int n, int r, int von, int bis, int spiegel,
+                         float knie) {
     if (von >= bis) return;
     float skala = fensterSkala(r);
     float faktor = (1.0f / float(2 * r + 1)) / skala;
-    if (!boxLaufend<T>(ein, aus, start, schritt, n, r, von, bis, spiegel, skala, faktor)) {
-        boxFenster<T>(ein, aus, start, schritt, n, r, von, bis, spiegel, skala, faktor);
+    if (!boxLaufend<T>(ein, aus, start, schritt, n, r, von, bis, spiegel, skala, faktor, knie)) {
+        boxFenster<T>(ein, aus, start, schritt, n, r, von, bis, spiegel, skala, faktor, knie);
     }
 }
 
@@ -388,7 +407,7 @@ inline void boxDurchgang(Ein ein, Aus aus, constant VlBox& b, uint2 gid, int zei
     int bis = min(von + b.abschnitt, n);
     uint start = zeilen != 0 ? uint(linie) * uint(b.breite) : uint(linie);
     uint schritt = zeilen != 0 ? uint(1) : uint(b.breite);
-    boxAbschnitt<T>(ein, aus, start, schritt, n, b.radius, von, bis, b.spiegel);
+    boxAbschnitt<T>(ein, aus, start, schritt, n, b.radius, von, bis, b.spiegel, b.knie);
 }
 
 // The colour blurs run on RGB planes; their first pass may read a float4
@@ -443,11 +462,11 @@ kernel void box_zeilen1_drei(device const float* ein [[buffer(0)]], device float
     int k = (n + g - 1) / g;
     int von = min(t * k, n);
     int bis = min(von + k, n);
-    boxAbschnitt<float>(kopieA, kopieB, 0u, 1u, n, b.radius, von, bis, 0);
+    boxAbschnitt<float>(kopieA, kopieB, 0u, 1u, n, b.radius, von, bis, 0, -1.0f);
     threadgroup_barrier(mem_flags::mem_threadgroup);
-    boxAbschnitt<float>(kopieB, kopieA, 0u, 1u, n, b.radius, von, bis, 0);
+    boxAbschnitt<float>(kopieB, kopieA, 0u, 1u, n, b.radius, von, bis, 0, -1.0f);
     threadgroup_barrier(mem_flags::mem_threadgroup);
-    boxAbschnitt<float>(kopieA, kopieB, 0u, 1u, n, b.radius, von, bis, 0);
+    boxAbschnitt<float>(kopieA, kopieB, 0u, 1u, n, b.radius, von, bis, 0, -1.0f);
     threadgroup_barrier(mem_flags::mem_threadgroup);
     for (int i = t; i < n; i += g) aus[start + uint(i)] = kopieB[i];
 }
@@ -516,7 +535,7 @@ kernel void objektiv(device const float4* q [[buffer(0)]], device const float4* 
     uint i1 = element(u.e1, x, y);
     float4 v = l1[i1];
     if (u.scharf != 0) {
-        float4 b = lies(unscharf, i1, float4(0.0f));
+        float4 b = lies(unscharf, i1, float4(0.0f), -1.0f);
         v = float4(mische(v.x, b.x, weich), mische(v.y, b.y, weich), mische(v.z, b.z, weich), 0.0f);
     }
     // The unprocessed value: the source, moved by the gate weave when it runs.
@@ -537,22 +556,13 @@ kernel void objektiv(device const float4* q [[buffer(0)]], device const float4* 
         float4(mische(orig.x, wr, u.menge), mische(orig.y, wg, u.menge), mische(orig.z, wb, u.menge), 0.0f);
 }
 
-// The diffusion source weight L² / (L² + knee²), without overflow for large L.
-inline float diffusionGewicht(float L, constant VlUniforms& u) {
-    if (!(L > 0.0f)) return 0.0f;
-    float q = u.diffusionKnie / L;
-    return 1.0f / (1.0f + q * q);
-}
-
 kernel void diffusion_quelle(device const float4* linse [[buffer(0)]], device float* h [[buffer(1)]],
                              constant VlUniforms& u [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
     int x = u.e2.x1 + int(gid.x);
     int y = u.e2.y1 + int(gid.y);
     if (x >= u.e2.x2 || y >= u.e2.y2) return;
     uint i = element(u.e2, x, y);
-    float4 v = linse[i];
-    float w = diffusionGewicht(luminanz(v.x, v.y, v.z), u);
-    schreibe(h, i, float4(v.x * w, v.y * w, v.z * w, 0.0f));
+    schreibe(h, i, diffusionQuelle(linse[i], u.diffusionKnie));
 }
 
 // l + m (blur - h) for h = w l; where a blur and a lens value of opposite
@@ -571,9 +581,9 @@ kernel void diffusion_dazu(device float4* linse [[buffer(0)]], device const floa
     if (x >= u.e2.x2 || y >= u.e2.y2) return;
     uint i = element(u.e2, x, y);
     float4 l = linse[i];
-    float4 b = lies(unscharf, i, float4(0.0f));
+    float4 b = lies(unscharf, i, float4(0.0f), -1.0f);
     float m = u.diffusionMenge;
-    float w = diffusionGewicht(luminanz(l.x, l.y, l.z), u);
+    float w = diffusionGewicht(luminanz(l.x, l.y, l.z), u.diffusionKnie);
     linse[i] = float4(diffusionDazu(l.x, l.x * w, b.x, w, m), diffusionDazu(l.y, l.y * w, b.y, w, m),
                       diffusionDazu(l.z, l.z * w, b.z, w, m), 0.0f);
 }

@@ -22,8 +22,8 @@ void uniforms(mtl::ComputeEncoder* enc, const VlUniforms& u, std::uint64_t index
 // One box pass along rows or columns; each thread runs one section of a
 // line, the lines along the grid's x so that a SIMD group spans lines.
 void durchgang(mtl::ComputeEncoder* enc, mtl::ComputePipelineState* pipeline, mtl::Buffer* ein, mtl::Buffer* aus,
-               int breite, int hoehe, int r, bool spiegel, bool zeilen) {
-    const VlBox box{breite, hoehe, r, std::max(64, 2 * r), spiegel ? 1 : 0};
+               int breite, int hoehe, int r, bool spiegel, bool zeilen, float knie) {
+    const VlBox box{breite, hoehe, r, std::max(64, 2 * r), spiegel ? 1 : 0, knie};
     const std::uint64_t n = u64(zeilen ? breite : hoehe);
     const std::uint64_t linien = u64(zeilen ? hoehe : breite);
     const std::uint64_t abschnitt = u64(box.abschnitt);
@@ -39,7 +39,7 @@ void durchgang(mtl::ComputeEncoder* enc, mtl::ComputePipelineState* pipeline, mt
 // passes do, so that restarting a window costs at most about half the work.
 void dreiZeilen(mtl::ComputeEncoder* enc, mtl::ComputePipelineState* pipeline, mtl::Buffer* ein, mtl::Buffer* aus,
                 int breite, int hoehe, int r) {
-    const VlBox box{breite, hoehe, r, 0, 0};
+    const VlBox box{breite, hoehe, r, 0, 0, -1.0f};
     mtl::setComputePipelineState(enc, pipeline);
     puffer(enc, {ein, aus});
     mtl::setBytes(enc, &box, sizeof box, 2);
@@ -65,7 +65,7 @@ void zwei(mtl::ComputeEncoder* enc, mtl::ComputePipelineState* pipeline, const R
 mtl::Buffer* unschaerfe(const Kodierung& k, mtl::ComputePipelineState* zeilen, mtl::ComputePipelineState* spalten,
                         mtl::Buffer* ein, mtl::Buffer* t1, mtl::Buffer* t2, int breite, int hoehe, int rx, int ry,
                         mtl::ComputePipelineState* drei, bool spiegel, mtl::ComputePipelineState* erstZeilen,
-                        mtl::ComputePipelineState* erstSpalten) {
+                        mtl::ComputePipelineState* erstSpalten, float erstKnie) {
     enum class Schritt { Drei, Zeile, Spalte };
     Schritt schritte[6];
     int gesamt = 0;
@@ -91,11 +91,11 @@ mtl::Buffer* unschaerfe(const Kodierung& k, mtl::ComputePipelineState* zeilen, m
                 break;
             case Schritt::Zeile:
                 durchgang(k.enc, j == 1 && erstZeilen ? erstZeilen : zeilen, aktuell, aus, breite, hoehe, rx, spiegel,
-                          true);
+                          true, j == 1 ? erstKnie : -1.0f);
                 break;
             case Schritt::Spalte:
                 durchgang(k.enc, j == 1 && erstSpalten ? erstSpalten : spalten, aktuell, aus, breite, hoehe, ry,
-                          spiegel, false);
+                          spiegel, false, j == 1 ? erstKnie : -1.0f);
                 break;
         }
         aktuell = aus;
@@ -160,18 +160,22 @@ bool frameKodieren(const Kodierung& k, const detail::Plan& plan, VlUniforms& u, 
         }
 
         if (plan.diffusion) {
-            // Q is free once stage B has read it, and holds E2.
-            mtl::Buffer* h = linse != q && mtl::length(q) >= pufferBedarf(e2, 3) ? q : erwerbe(e2, 3);
-            if (!h) return false;
             mtl::Buffer* d1 = plan.scharf ? t1 : erwerbe(e2, 3);
             if (!d1) return false;
             mtl::Buffer* d2 = plan.scharf ? t2 : erwerbe(e2, 3);
             if (!d2) return false;
-            puffer(enc, {linse, h});
-            uniforms(enc, u, 2);
-            zwei(enc, kern[kDiffusionQuelle], e2);
-            mtl::Buffer* b = unschaerfe(k, kern[kBoxZeilen3], kern[kBoxSpalten3], h, d1, d2, breite, hoehe,
-                                        plan.diffusionRx, plan.diffusionRy, nullptr, true);
+            mtl::Buffer* b = d1;
+            if (plan.diffusionRx >= 1 || plan.diffusionRy >= 1) {
+                // The first box pass weights the lens values itself, so no
+                // source plane is written.
+                b = unschaerfe(k, kern[kBoxZeilen3], kern[kBoxSpalten3], linse, d1, d2, breite, hoehe,
+                               plan.diffusionRx, plan.diffusionRy, nullptr, true, kern[kBoxZeilen4zu3],
+                               kern[kBoxSpalten4zu3], u.diffusionKnie);
+            } else {
+                puffer(enc, {linse, d1});
+                uniforms(enc, u, 2);
+                zwei(enc, kern[kDiffusionQuelle], e2);
+            }
             puffer(enc, {linse, b});
             uniforms(enc, u, 2);
             zwei(enc, kern[kDiffusionDazu], e2);

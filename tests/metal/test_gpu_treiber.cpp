@@ -137,8 +137,9 @@ TEST(GpuTreiber, ReihenfolgeUndWiederverwendung) {
     erwartet.insert(erwartet.end(), 2, "box_zeilen3");
     drei("box_spalten3");
     erwartet.push_back("objektiv");
-    erwartet.push_back("diffusion_quelle");
-    drei("box_zeilen3");
+    // The diffusion blur's first pass weights the lens image itself.
+    erwartet.push_back("box_zeilen4zu3");
+    erwartet.insert(erwartet.end(), 2, "box_zeilen3");
     drei("box_spalten3");
     erwartet.push_back("diffusion_dazu");
     erwartet.push_back("masken");
@@ -156,18 +157,25 @@ TEST(GpuTreiber, ReihenfolgeUndWiederverwendung) {
     EXPECT_EQ(b[7].puffer.at(1), t1);
     EXPECT_EQ(erster(j[0], "objektiv").puffer.at(2), t1);
     EXPECT_EQ(erster(j[0], "diffusion_dazu").puffer.at(1), t1);  // D1 is T1 again
-    EXPECT_EQ(erster(j[0], "diffusion_quelle").puffer.at(1), b[0].puffer.at(1));  // H takes Q
+    const auto& objektiv = erster(j[0], "objektiv");
+    EXPECT_EQ(b[9].puffer.at(0), objektiv.puffer.at(3));
+    VlBox box;
+    std::memcpy(&box, b[9].bytes.at(2).data(), sizeof box);
+    // The diffusion knee; the sharpness blur's first pass weights nothing.
+    EXPECT_EQ(box.knie, uniformsVon(objektiv, 4).diffusionKnie);
+    std::memcpy(&box, b[2].bytes.at(2).data(), sizeof box);
+    EXPECT_LT(box.knie, 0.0f);
     const auto& abschluss = erster(j[0], "abschluss");
     const auto& masken = erster(j[0], "masken");
     const std::uint64_t m = masken.puffer.at(1);
     for (int s = 0; s < 3; ++s) {
-        const auto& letzte = b[18 + 4 * s + 3];
+        const auto& letzte = b[17 + 4 * s + 3];
         EXPECT_EQ(abschluss.puffer.at(3 + s), letzte.puffer.at(1));
-        EXPECT_EQ(b[18 + 4 * s].puffer.at(0), m);  // every scale starts from M
+        EXPECT_EQ(b[17 + 4 * s].puffer.at(0), m);  // every scale starts from M
     }
     // The streak blur starts from its own mask and ends in the halation
     // scratch plane X, which scale 0's first pass writes.
-    const std::uint64_t x = b[18].puffer.at(1);
+    const std::uint64_t x = b[17].puffer.at(1);
     EXPECT_NE(x, m);
     EXPECT_EQ(b[b.size() - 4].puffer.at(0), masken.puffer.at(2));
     EXPECT_EQ(b[b.size() - 2].puffer.at(1), x);
@@ -177,7 +185,6 @@ TEST(GpuTreiber, ReihenfolgeUndWiederverwendung) {
     const auto& dreifach = erster(j[0], "box_zeilen1_drei");
     EXPECT_EQ(dreifach.art, e::Befehl::Art::Threadgroups);
     EXPECT_EQ(dreifach.raster, (std::array<std::uint64_t, 3>{1, 12, 1}));
-    VlBox box;
     std::memcpy(&box, dreifach.bytes.at(2).data(), sizeof box);
     const std::uint64_t abschnitt = std::uint64_t(std::max(64, 2 * box.radius));
     EXPECT_EQ(dreifach.gruppe, (std::array<std::uint64_t, 3>{(420 + abschnitt - 1) / abschnitt, 1, 1}));
