@@ -45,8 +45,9 @@ void dreiZeilen(mtl::ComputeEncoder* enc, mtl::ComputePipelineState* pipeline, m
     mtl::setBytes(enc, &box, sizeof box, 2);
     mtl::setThreadgroupMemoryLength(enc, (2 * u64(breite) * 4 + 15) / 16 * 16, 0);
     const std::uint64_t abschnitt = u64(std::max(64, 2 * r));
-    const std::uint64_t gruppe = std::max<std::uint64_t>(
-        1, std::min<std::uint64_t>((u64(breite) + abschnitt - 1) / abschnitt, mtl::maxTotalThreadsPerThreadgroup(pipeline)));
+    const std::uint64_t abschnitte = (u64(breite) + abschnitt - 1) / abschnitt;
+    const std::uint64_t gruppe =
+        std::max<std::uint64_t>(1, std::min(abschnitte, mtl::maxTotalThreadsPerThreadgroup(pipeline)));
     mtl::dispatchThreadgroups(enc, {1, u64(hoehe), 1}, {gruppe, 1, 1});
 }
 
