@@ -35,8 +35,8 @@ void durchgang(mtl::ComputeEncoder* enc, mtl::ComputePipelineState* pipeline, mt
 }
 
 // The three row passes of one row per threadgroup, in threadgroup memory.
-// Each thread runs sections of at least max(64, 2r) samples, as the single
-// passes do, so that restarting a window costs at most about half the work.
+// Each thread runs a section of about max(64, 2r) samples, as in the single
+// passes, so that restarting a window costs at most about half the work.
 void dreiZeilen(mtl::ComputeEncoder* enc, mtl::ComputePipelineState* pipeline, mtl::Buffer* ein, mtl::Buffer* aus,
                 int breite, int hoehe, int r) {
     const VlBox box{breite, hoehe, r, 0, 0, -1.0f};
