@@ -274,6 +274,19 @@ inline float radius(constant VlUniforms& u, float dx, float dy) {
     return sqrt(a * a + dy * dy) / u.rNorm;
 }
 
+// The diffusion source weight L² / (L² + knee²), without overflow for large L.
+inline float diffusionGewicht(float L, float knie) {
+    if (!(L > 0.0f)) return 0.0f;
+    float q = knie / L;
+    return 1.0f / (1.0f + q * q);
+}
+
+// The diffusion source w l of a lens value.
+inline float4 diffusionQuelle(float4 v, float knie) {
+    float w = diffusionGewicht(luminanz(v.x, v.y, v.z), knie);
+    return float4(v.x * w, v.y * w, v.z * w, 0.0f);
+}
+
 // ---- box passes ---------------------------------------------------------------
 
 // Index of sample j of a line of n: clamped, or mirrored about the half-pixel
@@ -321,6 +334,32 @@ inline bool klein(float4 x, float grenze) {
     return abs(x.x) <= grenze && abs(x.y) <= grenze && abs(x.z) <= grenze && abs(x.w) <= grenze;
 }
 
+// A sample of a plane: one float, a float4, or the colour of a plane of
+// RGB triples (the colour blurs' fourth channel is always 0, so those
+// planes neither store nor read it). The third argument picks the overload
+// by the sum's type; a float4 plane's sample is the diffusion source where
+// knie is at least 0, the same products its own pass would store.
+inline float lies(device const float* p, uint i, float, float) { return p[i]; }
+inline float lies(threadgroup const float* p, uint i, float, float) { return p[i]; }
+inline float4 lies(device const float4* p, uint i, float4, float knie) {
+    float4 v = p[i];
+    if (knie >= 0.0f) v = diffusionQuelle(v, knie);
+    return v;
+}
+inline float4 lies(device const float* p, uint i, float4, float) {
+    uint k = uint(3) * i;
+    return float4(p[k], p[k + uint(1)], p[k + uint(2)], 0.0f);
+}
+
+inline void schreibe(device float* p, uint i, float v) { p[i] = v; }
+inline void schreibe(threadgroup float* p, uint i, float v) { p[i] = v; }
+inline void schreibe(device float* p, uint i, float4 v) {
+    uint k = uint(3) * i;
+    p[k] = v.x;
+    p[k + uint(1)] = v.y;
+    p[k + uint(2)] = v.z;
+}
+
 // Outputs von .. bis - 1 from one running window sum. Its error grows with
 // the samples the sum has seen, not only those in an output's window: after
 // m additions of samples up to X it is below m * m * u * u * (2r + 2) * X, so
@@ -328,24 +367,24 @@ inline bool klein(float4 x, float grenze) {
 // within about u absolute. The sum runs on scaled samples (x * skala).
 template <typename T, typename Ein, typename Aus>
 inline bool boxLaufend(Ein ein, Aus aus, uint start, uint schritt, int n, int r, int von, int bis, int spiegel,
-                       float skala, float faktor) {
+                       float skala, float faktor, float knie) {
     float m = float(2 * r + 1 + 2 * (bis - von));
     float grenze = skala * (16777216.0f / (m * m));
     bool ruhig = true;
     T s = T(0.0f);
     T c = T(0.0f);
     for (int j = von - r; j <= von + r; ++j) {
-        T x = ein[start + uint(randIndex(j, n, spiegel)) * schritt] * skala;
+        T x = lies(ein, start + uint(randIndex(j, n, spiegel)) * schritt, T(0.0f), knie) * skala;
         ruhig = ruhig && klein(x, grenze);
         zweiSumme(s, c, x);
     }
     for (int i = von; i < bis; ++i) {
-        aus[start + uint(i) * schritt] = begrenzt((s + c) * faktor);
-        T x = ein[start + uint(randIndex(i + r + 1, n, spiegel)) * schritt] * skala;
+        schreibe(aus, start + uint(i) * schritt, begrenzt((s + c) * faktor));
+        T x = lies(ein, start + uint(randIndex(i + r + 1, n, spiegel)) * schritt, T(0.0f), knie) * skala;
         ruhig = ruhig && klein(x, grenze);
         zweiSumme(s, c, x);
         // Every sample leaving the window has entered it, and been checked.
-        zweiSumme(s, c, -(ein[start + uint(randIndex(i - r, n, spiegel)) * schritt] * skala));
+        zweiSumme(s, c, -(lies(ein, start + uint(randIndex(i - r, n, spiegel)) * schritt, T(0.0f), knie) * skala));
     }
     return ruhig;
 }
@@ -357,7 +396,7 @@ inline bool boxLaufend(Ein ein, Aus aus, uint start, uint schritt, int n, int r,
 // sample reaches only the windows that hold it.
 template <typename T, typename Ein, typename Aus>
 inline void boxFenster(Ein ein, Aus aus, uint start, uint schritt, int n, int r, int von, int bis, int spiegel,
-                       float skala, float faktor) {
+                       float skala, float faktor, float knie) {
     int laenge = 2 * r + 1;
     // Output i reads the samples i - r .. i + r; the boundary g in there is
     // the multiple of laenge among them.
@@ -369,18 +408,18 @@ inline void boxFenster(Ein ein, Aus aus, uint start, uint schritt, int n, int r,
         int hi = min(g + r, bis - 1);
         T s = T(0.0f);
         T c = T(0.0f);
-        if (g + r <= hi) aus[start + uint(g + r) * schritt] = T(0.0f);
+        if (g + r <= hi) schreibe(aus, start + uint(g + r) * schritt, T(0.0f));
         for (int j = g - 1; j >= lo - r; --j) {
-            zweiSumme(s, c, ein[start + uint(randIndex(j, n, spiegel)) * schritt] * skala);
-            if (j + r <= hi) aus[start + uint(j + r) * schritt] = s + c;
+            zweiSumme(s, c, lies(ein, start + uint(randIndex(j, n, spiegel)) * schritt, T(0.0f), knie) * skala);
+            if (j + r <= hi) schreibe(aus, start + uint(j + r) * schritt, s + c);
         }
         s = T(0.0f);
         c = T(0.0f);
         for (int j = g; j <= hi + r; ++j) {
-            zweiSumme(s, c, ein[start + uint(randIndex(j, n, spiegel)) * schritt] * skala);
+            zweiSumme(s, c, lies(ein, start + uint(randIndex(j, n, spiegel)) * schritt, T(0.0f), knie) * skala);
             if (j - r >= lo) {
                 uint k = start + uint(j - r) * schritt;
-                aus[k] = begrenzt((aus[k] + (s + c)) * faktor);
+                schreibe(aus, k, begrenzt((lies(aus, k, T(0.0f), -1.0f) + (s + c)) * faktor));
             }
         }
     }
@@ -389,47 +428,62 @@ inline void boxFenster(Ein ein, Aus aus, uint start, uint schritt, int n, int r,
 // Outputs von .. bis - 1 of one line, in device or threadgroup memory: from
 // a running sum where that is exact enough, else from window sums alone.
 template <typename T, typename Ein, typename Aus>
-inline void boxAbschnitt(Ein ein, Aus aus, uint start, uint schritt, int n, int r, int von, int bis, int spiegel) {
+inline void boxAbschnitt(Ein ein, Aus aus, uint start, uint schritt, int n, int r, int von, int bis, int spiegel,
+                         float knie) {
     if (von >= bis) return;
     float skala = fensterSkala(r);
     float faktor = (1.0f / float(2 * r + 1)) / skala;
-    if (!boxLaufend<T>(ein, aus, start, schritt, n, r, von, bis, spiegel, skala, faktor)) {
-        boxFenster<T>(ein, aus, start, schritt, n, r, von, bis, spiegel, skala, faktor);
+    if (!boxLaufend<T>(ein, aus, start, schritt, n, r, von, bis, spiegel, skala, faktor, knie)) {
+        boxFenster<T>(ein, aus, start, schritt, n, r, von, bis, spiegel, skala, faktor, knie);
     }
 }
 
-// Thread (gid.x, gid.y): section gid.x of line gid.y, along rows or columns.
-template <typename T>
-inline void boxDurchgang(device const T* ein, device T* aus, constant VlBox& b, uint2 gid, int zeilen) {
+// Thread (gid.x, gid.y): section gid.y of line gid.x, along rows or columns.
+// Neighbouring lanes take neighbouring lines, so every lane of a SIMD group
+// works and a column pass reads consecutive addresses across the lanes.
+template <typename T, typename Ein, typename Aus>
+inline void boxDurchgang(Ein ein, Aus aus, constant VlBox& b, uint2 gid, int zeilen) {
     int n = zeilen != 0 ? b.breite : b.hoehe;
     int linien = zeilen != 0 ? b.hoehe : b.breite;
-    int linie = int(gid.y);
-    int von = int(gid.x) * b.abschnitt;
+    int linie = int(gid.x);
+    int von = int(gid.y) * b.abschnitt;
     if (linie >= linien || von >= n) return;
     int bis = min(von + b.abschnitt, n);
     uint start = zeilen != 0 ? uint(linie) * uint(b.breite) : uint(linie);
     uint schritt = zeilen != 0 ? uint(1) : uint(b.breite);
-    boxAbschnitt<T>(ein, aus, start, schritt, n, b.radius, von, bis, b.spiegel);
+    boxAbschnitt<T>(ein, aus, start, schritt, n, b.radius, von, bis, b.spiegel, b.knie);
 }
 
-kernel void box_zeilen4(device const float4* ein [[buffer(0)]], device float4* aus [[buffer(1)]],
+// The colour blurs run on RGB planes; their first pass may read a float4
+// plane.
+kernel void box_zeilen3(device const float* ein [[buffer(0)]], device float* aus [[buffer(1)]],
                         constant VlBox& b [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
-    boxDurchgang(ein, aus, b, gid, 1);
+    boxDurchgang<float4>(ein, aus, b, gid, 1);
 }
 
-kernel void box_spalten4(device const float4* ein [[buffer(0)]], device float4* aus [[buffer(1)]],
+kernel void box_spalten3(device const float* ein [[buffer(0)]], device float* aus [[buffer(1)]],
                          constant VlBox& b [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
-    boxDurchgang(ein, aus, b, gid, 0);
+    boxDurchgang<float4>(ein, aus, b, gid, 0);
+}
+
+kernel void box_zeilen4zu3(device const float4* ein [[buffer(0)]], device float* aus [[buffer(1)]],
+                           constant VlBox& b [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
+    boxDurchgang<float4>(ein, aus, b, gid, 1);
+}
+
+kernel void box_spalten4zu3(device const float4* ein [[buffer(0)]], device float* aus [[buffer(1)]],
+                            constant VlBox& b [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
+    boxDurchgang<float4>(ein, aus, b, gid, 0);
 }
 
 kernel void box_zeilen1(device const float* ein [[buffer(0)]], device float* aus [[buffer(1)]],
                         constant VlBox& b [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
-    boxDurchgang(ein, aus, b, gid, 1);
+    boxDurchgang<float>(ein, aus, b, gid, 1);
 }
 
 kernel void box_spalten1(device const float* ein [[buffer(0)]], device float* aus [[buffer(1)]],
                          constant VlBox& b [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
-    boxDurchgang(ein, aus, b, gid, 0);
+    boxDurchgang<float>(ein, aus, b, gid, 0);
 }
 
 // Three clamped row passes of one row in threadgroup memory: copy A, then
@@ -452,11 +506,11 @@ kernel void box_zeilen1_drei(device const float* ein [[buffer(0)]], device float
     int k = (n + g - 1) / g;
     int von = min(t * k, n);
     int bis = min(von + k, n);
-    boxAbschnitt<float>(kopieA, kopieB, 0u, 1u, n, b.radius, von, bis, 0);
+    boxAbschnitt<float>(kopieA, kopieB, 0u, 1u, n, b.radius, von, bis, 0, -1.0f);
     threadgroup_barrier(mem_flags::mem_threadgroup);
-    boxAbschnitt<float>(kopieB, kopieA, 0u, 1u, n, b.radius, von, bis, 0);
+    boxAbschnitt<float>(kopieB, kopieA, 0u, 1u, n, b.radius, von, bis, 0, -1.0f);
     threadgroup_barrier(mem_flags::mem_threadgroup);
-    boxAbschnitt<float>(kopieA, kopieB, 0u, 1u, n, b.radius, von, bis, 0);
+    boxAbschnitt<float>(kopieA, kopieB, 0u, 1u, n, b.radius, von, bis, 0, -1.0f);
     threadgroup_barrier(mem_flags::mem_threadgroup);
     for (int i = t; i < n; i += g) aus[start + uint(i)] = kopieB[i];
 }
@@ -554,7 +608,7 @@ kernel void abtasten(device const float4* q [[buffer(0)]], device float4* l1 [[b
 // ---- stage B and diffusion ----------------------------------------------------
 
 kernel void objektiv(device const float4* q [[buffer(0)]], device const float4* l1 [[buffer(1)]],
-                     device const float4* unscharf [[buffer(2)]], device float4* linse [[buffer(3)]],
+                     device const float* unscharf [[buffer(2)]], device float4* linse [[buffer(3)]],
                      constant VlUniforms& u [[buffer(4)]], uint2 gid [[thread_position_in_grid]]) {
     int x = u.e2.x1 + int(gid.x);
     int y = u.e2.y1 + int(gid.y);
@@ -566,7 +620,7 @@ kernel void objektiv(device const float4* q [[buffer(0)]], device const float4* 
     uint i1 = element(u.e1, x, y);
     float4 v = l1[i1];
     if (u.scharf != 0) {
-        float4 b = unscharf[i1];
+        float4 b = lies(unscharf, i1, float4(0.0f), -1.0f);
         v = float4(mische(v.x, b.x, weich), mische(v.y, b.y, weich), mische(v.z, b.z, weich), 0.0f);
     }
     // The unprocessed value: the source, moved by the gate weave when it runs.
@@ -587,22 +641,13 @@ kernel void objektiv(device const float4* q [[buffer(0)]], device const float4* 
         float4(mische(orig.x, wr, u.menge), mische(orig.y, wg, u.menge), mische(orig.z, wb, u.menge), 0.0f);
 }
 
-// The diffusion source weight L² / (L² + knee²), without overflow for large L.
-inline float diffusionGewicht(float L, constant VlUniforms& u) {
-    if (!(L > 0.0f)) return 0.0f;
-    float q = u.diffusionKnie / L;
-    return 1.0f / (1.0f + q * q);
-}
-
-kernel void diffusion_quelle(device const float4* linse [[buffer(0)]], device float4* h [[buffer(1)]],
+kernel void diffusion_quelle(device const float4* linse [[buffer(0)]], device float* h [[buffer(1)]],
                              constant VlUniforms& u [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
     int x = u.e2.x1 + int(gid.x);
     int y = u.e2.y1 + int(gid.y);
     if (x >= u.e2.x2 || y >= u.e2.y2) return;
     uint i = element(u.e2, x, y);
-    float4 v = linse[i];
-    float w = diffusionGewicht(luminanz(v.x, v.y, v.z), u);
-    h[i] = float4(v.x * w, v.y * w, v.z * w, 0.0f);
+    schreibe(h, i, diffusionQuelle(linse[i], u.diffusionKnie));
 }
 
 // l + m (blur - h) for h = w l; where a blur and a lens value of opposite
@@ -612,23 +657,41 @@ inline float diffusionDazu(float l, float h, float blur, float w, float m) {
     return isfinite(v) ? v : blur * m + l * (1.0f - w * m);
 }
 
-kernel void diffusion_dazu(device float4* linse [[buffer(0)]], device const float4* h [[buffer(1)]],
-                           device const float4* unscharf [[buffer(2)]], constant VlUniforms& u [[buffer(3)]],
-                           uint2 gid [[thread_position_in_grid]]) {
+// The source h = w l again from the lens value, the same products as the
+// source pass wrote, so the frame reads no source plane here.
+kernel void diffusion_dazu(device float4* linse [[buffer(0)]], device const float* unscharf [[buffer(1)]],
+                           constant VlUniforms& u [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
     int x = u.e2.x1 + int(gid.x);
     int y = u.e2.y1 + int(gid.y);
     if (x >= u.e2.x2 || y >= u.e2.y2) return;
     uint i = element(u.e2, x, y);
     float4 l = linse[i];
-    float4 a = h[i];
-    float4 b = unscharf[i];
+    float4 b = lies(unscharf, i, float4(0.0f), -1.0f);
     float m = u.diffusionMenge;
-    float w = diffusionGewicht(luminanz(l.x, l.y, l.z), u);
-    linse[i] = float4(diffusionDazu(l.x, a.x, b.x, w, m), diffusionDazu(l.y, a.y, b.y, w, m),
-                      diffusionDazu(l.z, a.z, b.z, w, m), 0.0f);
+    float w = diffusionGewicht(luminanz(l.x, l.y, l.z), u.diffusionKnie);
+    linse[i] = float4(diffusionDazu(l.x, l.x * w, b.x, w, m), diffusionDazu(l.y, l.y * w, b.y, w, m),
+                      diffusionDazu(l.z, l.z * w, b.z, w, m), 0.0f);
 }
 
 // ---- highlight masks ----------------------------------------------------------
+
+// The streak mask of a luminance. An infinite luminance saturates: one
+// infinity would turn the row's blur sums into NaN.
+inline float streifenWert(float L, constant VlUniforms& u) {
+    float d = L - u.streifenSchwelle;
+    if (!(d > 0.0f)) return 0.0f;
+    return isfinite(d) ? d * (d / (d + u.streifenKnie)) : groessteZahl();
+}
+
+// The halation mask of a luminance.
+inline float haloWert(float L, constant VlUniforms& u) {
+    float d = L - u.haloSchwelle;
+    float wert = d > 0.0f ? d * d / (d + u.haloKnie) : 0.0f;
+    // Where d * d overflowed, the same value in an order that cannot; an
+    // infinite luminance saturates, as in the streak mask.
+    if (!isfinite(wert)) wert = isfinite(d) ? (d / (d + u.haloKnie)) * d : groessteZahl();
+    return wert;
+}
 
 kernel void streifen_maske(device const float4* linse [[buffer(0)]], device float* s [[buffer(1)]],
                            constant VlUniforms& u [[buffer(2)]], uint2 gid [[thread_position_in_grid]]) {
@@ -637,13 +700,7 @@ kernel void streifen_maske(device const float4* linse [[buffer(0)]], device floa
     if (x >= u.e2.x2 || y >= u.e2.y2) return;
     uint i = element(u.e2, x, y);
     float4 v = linse[i];
-    float d = luminanz(v.x, v.y, v.z) - u.streifenSchwelle;
-    // An infinite luminance saturates: one infinity would turn the row's blur sums into NaN.
-    if (!(d > 0.0f)) {
-        s[i] = 0.0f;
-    } else {
-        s[i] = isfinite(d) ? d * (d / (d + u.streifenKnie)) : groessteZahl();
-    }
+    s[i] = streifenWert(luminanz(v.x, v.y, v.z), u);
 }
 
 kernel void maske(device const float4* linse [[buffer(0)]], device float* m [[buffer(1)]],
@@ -653,12 +710,21 @@ kernel void maske(device const float4* linse [[buffer(0)]], device float* m [[bu
     if (x >= u.e2.x2 || y >= u.e2.y2) return;
     uint i = element(u.e2, x, y);
     float4 v = linse[i];
-    float d = luminanz(v.x, v.y, v.z) - u.haloSchwelle;
-    float wert = d > 0.0f ? d * d / (d + u.haloKnie) : 0.0f;
-    // Where d * d overflowed, the same value in an order that cannot; an
-    // infinite luminance saturates, as in the streak mask.
-    if (!isfinite(wert)) wert = isfinite(d) ? (d / (d + u.haloKnie)) * d : groessteZahl();
-    m[i] = wert;
+    m[i] = haloWert(luminanz(v.x, v.y, v.z), u);
+}
+
+// Both masks from one read of the lens image.
+kernel void masken(device const float4* linse [[buffer(0)]], device float* m [[buffer(1)]],
+                   device float* s [[buffer(2)]], constant VlUniforms& u [[buffer(3)]],
+                   uint2 gid [[thread_position_in_grid]]) {
+    int x = u.e2.x1 + int(gid.x);
+    int y = u.e2.y1 + int(gid.y);
+    if (x >= u.e2.x2 || y >= u.e2.y2) return;
+    uint i = element(u.e2, x, y);
+    float4 v = linse[i];
+    float L = luminanz(v.x, v.y, v.z);
+    m[i] = haloWert(L, u);
+    s[i] = streifenWert(L, u);
 }
 
 // ---- final stage --------------------------------------------------------------

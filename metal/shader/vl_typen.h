@@ -160,6 +160,7 @@ struct VlBox {
     VL_INT radius;
     VL_INT abschnitt;  // section length along the line
     VL_INT spiegel;    // 1: mirror at the line ends, 0: clamp
+    VL_FLOAT knie;     // at least 0: a float4 plane's samples weighted as the diffusion source
 };
 
 #endif

@@ -58,14 +58,14 @@ const ersatz::KernelEintrag kKernels[] = {
          ::abtasten(p<float4>(f, 0), p<float4>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster));
      }>,
      bits(3), 0},
-    {"box_zeilen4",
+    {"box_zeilen3",
      alsFaden<[](const Faden& f) {
-         ::box_zeilen4(p<float4>(f, 0), p<float4>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster));
+         ::box_zeilen3(p<float>(f, 0), p<float>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster));
      }>,
      bits(3), 0},
-    {"box_spalten4",
+    {"box_spalten3",
      alsFaden<[](const Faden& f) {
-         ::box_spalten4(p<float4>(f, 0), p<float4>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster));
+         ::box_spalten3(p<float>(f, 0), p<float>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster));
      }>,
      bits(3), 0},
     {"box_zeilen1",
@@ -85,7 +85,7 @@ const ersatz::KernelEintrag kKernels[] = {
      bits(3), bits(1)},
     {"objektiv",
      alsFaden<[](const Faden& f) {
-         ::objektiv(p<float4>(f, 0), p<float4>(f, 1), p<float4>(f, 2), p<float4>(f, 3), wert<VlUniforms>(f, 4),
+         ::objektiv(p<float4>(f, 0), p<float4>(f, 1), p<float>(f, 2), p<float4>(f, 3), wert<VlUniforms>(f, 4),
                     zwei(f.positionImRaster));
      }>,
      bits(5), 0},
@@ -105,18 +105,32 @@ const ersatz::KernelEintrag kKernels[] = {
      bits(3), 0},
     {"diffusion_quelle",
      alsFaden<[](const Faden& f) {
-         ::diffusion_quelle(p<float4>(f, 0), p<float4>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster));
+         ::diffusion_quelle(p<float4>(f, 0), p<float>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster));
      }>,
      bits(3), 0},
     {"diffusion_dazu",
      alsFaden<[](const Faden& f) {
-         ::diffusion_dazu(p<float4>(f, 0), p<float4>(f, 1), p<float4>(f, 2), wert<VlUniforms>(f, 3),
-                          zwei(f.positionImRaster));
+         ::diffusion_dazu(p<float4>(f, 0), p<float>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster));
      }>,
-     bits(4), 0},
+     bits(3), 0},
     {"streifen_maske",
      alsFaden<[](const Faden& f) {
          ::streifen_maske(p<float4>(f, 0), p<float>(f, 1), wert<VlUniforms>(f, 2), zwei(f.positionImRaster));
+     }>,
+     bits(3), 0},
+    {"masken",
+     alsFaden<[](const Faden& f) {
+         ::masken(p<float4>(f, 0), p<float>(f, 1), p<float>(f, 2), wert<VlUniforms>(f, 3), zwei(f.positionImRaster));
+     }>,
+     bits(4), 0},
+    {"box_zeilen4zu3",
+     alsFaden<[](const Faden& f) {
+         ::box_zeilen4zu3(p<float4>(f, 0), p<float>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster));
+     }>,
+     bits(3), 0},
+    {"box_spalten4zu3",
+     alsFaden<[](const Faden& f) {
+         ::box_spalten4zu3(p<float4>(f, 0), p<float>(f, 1), wert<VlBox>(f, 2), zwei(f.positionImRaster));
      }>,
      bits(3), 0},
 };

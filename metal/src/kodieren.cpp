@@ -19,10 +19,11 @@ void uniforms(mtl::ComputeEncoder* enc, const VlUniforms& u, std::uint64_t index
     mtl::setBytes(enc, &u, sizeof(VlUniforms), index);
 }
 
-// One box pass along rows or columns; each thread runs one section of a line.
+// One box pass along rows or columns; each thread runs one section of a
+// line, the lines along the grid's x so that a SIMD group spans lines.
 void durchgang(mtl::ComputeEncoder* enc, mtl::ComputePipelineState* pipeline, mtl::Buffer* ein, mtl::Buffer* aus,
-               int breite, int hoehe, int r, bool spiegel, bool zeilen) {
-    const VlBox box{breite, hoehe, r, std::max(64, 2 * r), spiegel ? 1 : 0};
+               int breite, int hoehe, int r, bool spiegel, bool zeilen, float knie) {
+    const VlBox box{breite, hoehe, r, std::max(64, 2 * r), spiegel ? 1 : 0, knie};
     const std::uint64_t n = u64(zeilen ? breite : hoehe);
     const std::uint64_t linien = u64(zeilen ? hoehe : breite);
     const std::uint64_t abschnitt = u64(box.abschnitt);
@@ -30,18 +31,23 @@ void durchgang(mtl::ComputeEncoder* enc, mtl::ComputePipelineState* pipeline, mt
     puffer(enc, {ein, aus});
     mtl::setBytes(enc, &box, sizeof box, 2);
     const std::uint64_t gruppe = std::min<std::uint64_t>(64, mtl::maxTotalThreadsPerThreadgroup(pipeline));
-    mtl::dispatchThreads(enc, {(n + abschnitt - 1) / abschnitt, linien, 1}, {gruppe, 1, 1});
+    mtl::dispatchThreads(enc, {linien, (n + abschnitt - 1) / abschnitt, 1}, {gruppe, 1, 1});
 }
 
 // The three row passes of one row per threadgroup, in threadgroup memory.
+// Each thread runs a section of about max(64, 2r) samples, as in the single
+// passes, so that restarting a window costs at most about half the work.
 void dreiZeilen(mtl::ComputeEncoder* enc, mtl::ComputePipelineState* pipeline, mtl::Buffer* ein, mtl::Buffer* aus,
                 int breite, int hoehe, int r) {
-    const VlBox box{breite, hoehe, r, 0, 0};
+    const VlBox box{breite, hoehe, r, 0, 0, -1.0f};
     mtl::setComputePipelineState(enc, pipeline);
     puffer(enc, {ein, aus});
     mtl::setBytes(enc, &box, sizeof box, 2);
     mtl::setThreadgroupMemoryLength(enc, (2 * u64(breite) * 4 + 15) / 16 * 16, 0);
-    const std::uint64_t gruppe = std::min<std::uint64_t>(256, mtl::maxTotalThreadsPerThreadgroup(pipeline));
+    const std::uint64_t abschnitt = u64(std::max(64, 2 * r));
+    const std::uint64_t abschnitte = (u64(breite) + abschnitt - 1) / abschnitt;
+    const std::uint64_t gruppe =
+        std::max<std::uint64_t>(1, std::min(abschnitte, mtl::maxTotalThreadsPerThreadgroup(pipeline)));
     mtl::dispatchThreadgroups(enc, {1, u64(hoehe), 1}, {gruppe, 1, 1});
 }
 
@@ -59,7 +65,8 @@ void zwei(mtl::ComputeEncoder* enc, mtl::ComputePipelineState* pipeline, const R
 
 mtl::Buffer* unschaerfe(const Kodierung& k, mtl::ComputePipelineState* zeilen, mtl::ComputePipelineState* spalten,
                         mtl::Buffer* ein, mtl::Buffer* t1, mtl::Buffer* t2, int breite, int hoehe, int rx, int ry,
-                        mtl::ComputePipelineState* drei, bool spiegel) {
+                        mtl::ComputePipelineState* drei, bool spiegel, mtl::ComputePipelineState* erstZeilen,
+                        mtl::ComputePipelineState* erstSpalten, float erstKnie) {
     enum class Schritt { Drei, Zeile, Spalte };
     Schritt schritte[6];
     int gesamt = 0;
@@ -84,10 +91,12 @@ mtl::Buffer* unschaerfe(const Kodierung& k, mtl::ComputePipelineState* zeilen, m
                 dreiZeilen(k.enc, drei, aktuell, aus, breite, hoehe, rx);
                 break;
             case Schritt::Zeile:
-                durchgang(k.enc, zeilen, aktuell, aus, breite, hoehe, rx, spiegel, true);
+                durchgang(k.enc, j == 1 && erstZeilen ? erstZeilen : zeilen, aktuell, aus, breite, hoehe, rx, spiegel,
+                          true, j == 1 ? erstKnie : -1.0f);
                 break;
             case Schritt::Spalte:
-                durchgang(k.enc, spalten, aktuell, aus, breite, hoehe, ry, spiegel, false);
+                durchgang(k.enc, j == 1 && erstSpalten ? erstSpalten : spalten, aktuell, aus, breite, hoehe, ry,
+                          spiegel, false, j == 1 ? erstKnie : -1.0f);
                 break;
         }
         aktuell = aus;
@@ -135,12 +144,14 @@ bool frameKodieren(const Kodierung& k, const detail::Plan& plan, VlUniforms& u, 
         mtl::Buffer* t2 = nullptr;
         mtl::Buffer* unscharf = l1;
         if (plan.scharf) {
-            t1 = erwerbe(e1, 4);
+            // The colour blurs keep RGB planes.
+            t1 = erwerbe(e1, 3);
             if (!t1) return false;
-            t2 = erwerbe(e1, 4);
+            t2 = erwerbe(e1, 3);
             if (!t2) return false;
-            unscharf = unschaerfe(k, kern[kBoxZeilen4], kern[kBoxSpalten4], l1, t1, t2, e1.width(), e1.height(),
-                                  plan.scharfRx, plan.scharfRy, nullptr, false);
+            unscharf = unschaerfe(k, kern[kBoxZeilen3], kern[kBoxSpalten3], l1, t1, t2, e1.width(), e1.height(),
+                                  plan.scharfRx, plan.scharfRy, nullptr, false, kern[kBoxZeilen4zu3],
+                                  kern[kBoxSpalten4zu3]);
         }
 
         if (!linseIstQ) {
@@ -150,26 +161,33 @@ bool frameKodieren(const Kodierung& k, const detail::Plan& plan, VlUniforms& u, 
         }
 
         if (plan.diffusion) {
-            // Q is free once stage B has read it, and holds E2.
-            mtl::Buffer* h = linse != q && mtl::length(q) >= pufferBedarf(e2, 4) ? q : erwerbe(e2, 4);
-            if (!h) return false;
-            mtl::Buffer* d1 = plan.scharf ? t1 : erwerbe(e2, 4);
+            mtl::Buffer* d1 = plan.scharf ? t1 : erwerbe(e2, 3);
             if (!d1) return false;
-            mtl::Buffer* d2 = plan.scharf ? t2 : erwerbe(e2, 4);
+            mtl::Buffer* d2 = plan.scharf ? t2 : erwerbe(e2, 3);
             if (!d2) return false;
-            puffer(enc, {linse, h});
+            mtl::Buffer* b = d1;
+            if (plan.diffusionRx >= 1 || plan.diffusionRy >= 1) {
+                // The first box pass weights the lens values itself, so no
+                // source plane is written.
+                b = unschaerfe(k, kern[kBoxZeilen3], kern[kBoxSpalten3], linse, d1, d2, breite, hoehe,
+                               plan.diffusionRx, plan.diffusionRy, nullptr, true, kern[kBoxZeilen4zu3],
+                               kern[kBoxSpalten4zu3], u.diffusionKnie);
+            } else {
+                puffer(enc, {linse, d1});
+                uniforms(enc, u, 2);
+                zwei(enc, kern[kDiffusionQuelle], e2);
+            }
+            puffer(enc, {linse, b});
             uniforms(enc, u, 2);
-            zwei(enc, kern[kDiffusionQuelle], e2);
-            mtl::Buffer* b = unschaerfe(k, kern[kBoxZeilen4], kern[kBoxSpalten4], h, d1, d2, breite, hoehe,
-                                        plan.diffusionRx, plan.diffusionRy, nullptr, true);
-            puffer(enc, {linse, h, b});
-            uniforms(enc, u, 3);
             zwei(enc, kern[kDiffusionDazu], e2);
         }
 
         mtl::Buffer* halo[3] = {linse, linse, linse};
         mtl::Buffer* maske = nullptr;
         mtl::Buffer* x = nullptr;
+        // With both masks one pass writes them; the streak mask then has a
+        // plane of its own, which serves as its blur's scratch.
+        mtl::Buffer* sm = nullptr;
         if (plan.halation) {
             maske = erwerbe(e2, 1);
             if (!maske) return false;
@@ -180,9 +198,17 @@ bool frameKodieren(const Kodierung& k, const detail::Plan& plan, VlUniforms& u, 
                 ri = erwerbe(e2, 1);
                 if (!ri) return false;
             }
-            puffer(enc, {linse, maske});
-            uniforms(enc, u, 2);
-            zwei(enc, kern[kMaske], e2);
+            if (plan.streifen) {
+                sm = erwerbe(e2, 1);
+                if (!sm) return false;
+                puffer(enc, {linse, maske, sm});
+                uniforms(enc, u, 3);
+                zwei(enc, kern[kMasken], e2);
+            } else {
+                puffer(enc, {linse, maske});
+                uniforms(enc, u, 2);
+                zwei(enc, kern[kMaske], e2);
+            }
             for (int s = 0; s < 3; ++s) {
                 halo[s] = unschaerfe(k, kern[kBoxZeilen1], kern[kBoxSpalten1], maske, r[s], x, breite, hoehe,
                                      plan.haloRx[s], plan.haloRy[s], kern[kBoxZeilen1Drei], false);
@@ -191,21 +217,25 @@ bool frameKodieren(const Kodierung& k, const detail::Plan& plan, VlUniforms& u, 
 
         mtl::Buffer* streifen = linse;
         if (plan.streifen) {
-            // M is free for the streak mask only when no halation scale
-            // returned M itself as its result.
-            bool mFrei = plan.halation;
-            for (int s = 0; s < 3; ++s) mFrei = mFrei && (plan.haloRx[s] >= 1 || plan.haloRy[s] >= 1);
-            mtl::Buffer* sm = mFrei ? maske : erwerbe(e2, 1);
-            if (!sm) return false;
-            mtl::Buffer* kratz = plan.halation ? x : erwerbe(e2, 1);
-            if (!kratz) return false;
-            mtl::Buffer* r = erwerbe(e2, 1);
-            if (!r) return false;
-            puffer(enc, {linse, sm});
-            uniforms(enc, u, 2);
-            zwei(enc, kern[kStreifenMaske], e2);
-            streifen = unschaerfe(k, kern[kBoxZeilen1], kern[kBoxSpalten1], sm, r, kratz, breite, hoehe,
-                                  plan.streifenRx, 0, nullptr, false);
+            if (sm) {
+                // X is free once the halation blurs have run; the streak
+                // blur ends in it, with its own mask as the scratch plane
+                // (three row passes: only the first reads the mask).
+                streifen = unschaerfe(k, kern[kBoxZeilen1], kern[kBoxSpalten1], sm, x, sm, breite, hoehe,
+                                      plan.streifenRx, 0, nullptr, false);
+            } else {
+                sm = erwerbe(e2, 1);
+                if (!sm) return false;
+                mtl::Buffer* kratz = erwerbe(e2, 1);
+                if (!kratz) return false;
+                mtl::Buffer* r = erwerbe(e2, 1);
+                if (!r) return false;
+                puffer(enc, {linse, sm});
+                uniforms(enc, u, 2);
+                zwei(enc, kern[kStreifenMaske], e2);
+                streifen = unschaerfe(k, kern[kBoxZeilen1], kern[kBoxSpalten1], sm, r, kratz, breite, hoehe,
+                                      plan.streifenRx, 0, nullptr, false);
+            }
         }
 
         puffer(enc, {src, dst, linse, halo[0], halo[1], halo[2]});

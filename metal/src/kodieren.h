@@ -23,10 +23,14 @@ void zwei(mtl::ComputeEncoder* enc, mtl::ComputePipelineState* pipeline, const R
 
 // One Gaussian approximation of `ein` (breite x hoehe): up to three box
 // passes per axis, ping-ponging so that the last writes t1. Returns the
-// buffer holding the result: t1, or `ein` when both radii are 0.
+// buffer holding the result: t1, or `ein` when both radii are 0. The first
+// pass takes `erstZeilen` or `erstSpalten` where given (a colour blur from a
+// float4 plane to RGB planes), with `erstKnie` at least 0 weighting its
+// samples as the diffusion source.
 mtl::Buffer* unschaerfe(const Kodierung& k, mtl::ComputePipelineState* zeilen, mtl::ComputePipelineState* spalten,
                         mtl::Buffer* ein, mtl::Buffer* t1, mtl::Buffer* t2, int breite, int hoehe, int rx, int ry,
-                        mtl::ComputePipelineState* drei, bool spiegel);
+                        mtl::ComputePipelineState* drei, bool spiegel, mtl::ComputePipelineState* erstZeilen = nullptr,
+                        mtl::ComputePipelineState* erstSpalten = nullptr, float erstKnie = -1.0f);
 
 // Encodes every stage of the frame. False when an intermediate buffer could
 // not be created; the encoding then stops there. Sets u.kopieren when only

@@ -9,8 +9,9 @@
 
 // The kernels read these records byte for byte.
 static_assert(sizeof(VlRect) == 16);
-static_assert(sizeof(VlBox) == 20);
+static_assert(sizeof(VlBox) == 24);
 static_assert(offsetof(VlBox, spiegel) == 16);
+static_assert(offsetof(VlBox, knie) == 20);
 static_assert(sizeof(VlUniforms) == 564);
 static_assert(offsetof(VlUniforms, quelle) == 0);
 static_assert(offsetof(VlUniforms, e1) == 16);

@@ -132,19 +132,21 @@ TEST(GpuTreiber, ReihenfolgeUndWiederverwendung) {
     ASSERT_EQ(j.size(), 1u);
     std::vector<std::string> erwartet = {"dekodieren", "abtasten"};
     auto drei = [&](const char* k) { erwartet.insert(erwartet.end(), 3, k); };
-    drei("box_zeilen4");
-    drei("box_spalten4");
+    // The sharpness blur's first pass reads L1's float4s, then RGB planes.
+    erwartet.push_back("box_zeilen4zu3");
+    erwartet.insert(erwartet.end(), 2, "box_zeilen3");
+    drei("box_spalten3");
     erwartet.push_back("objektiv");
-    erwartet.push_back("diffusion_quelle");
-    drei("box_zeilen4");
-    drei("box_spalten4");
+    // The diffusion blur's first pass weights the lens image itself.
+    erwartet.push_back("box_zeilen4zu3");
+    erwartet.insert(erwartet.end(), 2, "box_zeilen3");
+    drei("box_spalten3");
     erwartet.push_back("diffusion_dazu");
-    erwartet.push_back("maske");
+    erwartet.push_back("masken");
     for (int s = 0; s < 3; ++s) {
         erwartet.push_back("box_zeilen1_drei");
         drei("box_spalten1");
     }
-    erwartet.push_back("streifen_maske");
     drei("box_zeilen1");
     erwartet.push_back("abschluss");  // the window is w: no copy
     EXPECT_EQ(kernelFolge(j[0]), erwartet);
@@ -154,23 +156,38 @@ TEST(GpuTreiber, ReihenfolgeUndWiederverwendung) {
     const auto t1 = b[3].puffer.at(1);  // the sharpness blur's t1
     EXPECT_EQ(b[7].puffer.at(1), t1);
     EXPECT_EQ(erster(j[0], "objektiv").puffer.at(2), t1);
-    EXPECT_EQ(erster(j[0], "diffusion_dazu").puffer.at(2), t1);  // D1 is T1 again
-    EXPECT_EQ(erster(j[0], "diffusion_quelle").puffer.at(1), b[0].puffer.at(1));  // H takes Q
+    EXPECT_EQ(erster(j[0], "diffusion_dazu").puffer.at(1), t1);  // D1 is T1 again
+    const auto& objektiv = erster(j[0], "objektiv");
+    EXPECT_EQ(b[9].puffer.at(0), objektiv.puffer.at(3));
+    VlBox box;
+    std::memcpy(&box, b[9].bytes.at(2).data(), sizeof box);
+    // The diffusion knee; the sharpness blur's first pass weights nothing.
+    EXPECT_EQ(box.knie, uniformsVon(objektiv, 4).diffusionKnie);
+    std::memcpy(&box, b[2].bytes.at(2).data(), sizeof box);
+    EXPECT_LT(box.knie, 0.0f);
     const auto& abschluss = erster(j[0], "abschluss");
-    const std::uint64_t m = erster(j[0], "maske").puffer.at(1);
+    const auto& masken = erster(j[0], "masken");
+    const std::uint64_t m = masken.puffer.at(1);
     for (int s = 0; s < 3; ++s) {
-        const auto& letzte = b[18 + 4 * s + 3];
+        const auto& letzte = b[17 + 4 * s + 3];
         EXPECT_EQ(abschluss.puffer.at(3 + s), letzte.puffer.at(1));
-        EXPECT_EQ(b[18 + 4 * s].puffer.at(0), m);  // every scale starts from M
+        EXPECT_EQ(b[17 + 4 * s].puffer.at(0), m);  // every scale starts from M
     }
-    // Every scale blurred, so M takes the streak mask.
-    EXPECT_EQ(erster(j[0], "streifen_maske").puffer.at(1), m);
-    EXPECT_EQ(abschluss.puffer.at(7), b[b.size() - 2].puffer.at(1));
-    // The three-pass kernel: one row per group, two rows of floats.
+    // The streak blur starts from its own mask and ends in the halation
+    // scratch plane X, which scale 0's first pass writes.
+    const std::uint64_t x = b[17].puffer.at(1);
+    EXPECT_NE(x, m);
+    EXPECT_EQ(b[b.size() - 4].puffer.at(0), masken.puffer.at(2));
+    EXPECT_EQ(b[b.size() - 2].puffer.at(1), x);
+    EXPECT_EQ(abschluss.puffer.at(7), x);
+    // The three-pass kernel: one row per group, two rows of floats, a
+    // thread per section of max(64, 2r) samples.
     const auto& dreifach = erster(j[0], "box_zeilen1_drei");
     EXPECT_EQ(dreifach.art, e::Befehl::Art::Threadgroups);
     EXPECT_EQ(dreifach.raster, (std::array<std::uint64_t, 3>{1, 12, 1}));
-    EXPECT_EQ(dreifach.gruppe, (std::array<std::uint64_t, 3>{256, 1, 1}));
+    std::memcpy(&box, dreifach.bytes.at(2).data(), sizeof box);
+    const std::uint64_t abschnitt = std::uint64_t(std::max(64, 2 * box.radius));
+    EXPECT_EQ(dreifach.gruppe, (std::array<std::uint64_t, 3>{(420 + abschnitt - 1) / abschnitt, 1, 1}));
     EXPECT_EQ(dreifach.gruppenSpeicher.at(0), 420u * 2 * 4);
 }
 
@@ -220,9 +237,9 @@ TEST(GpuTreiber, HalationsskalaOhneRadiusLaesstMFuerSichAllein) {
     p.streifen_laenge = 0.2;
     ASSERT_TRUE(a.render(p, a.bild));
     const auto j = a.g->journal().at(0);
-    const std::uint64_t m = erster(j, "maske").puffer.at(1);
+    const std::uint64_t m = erster(j, "masken").puffer.at(1);
     EXPECT_EQ(erster(j, "abschluss").puffer.at(3), m);
-    EXPECT_NE(erster(j, "streifen_maske").puffer.at(1), m);
+    EXPECT_NE(erster(j, "masken").puffer.at(2), m);
 }
 
 struct GrundFall {
@@ -394,10 +411,11 @@ TEST(GpuTreiber, UnschaerfeEndetInT1) {
     EXPECT_EQ(b[3].puffer.at(0), n(ein));
     EXPECT_EQ(b[3].puffer.at(1), n(t1));
     EXPECT_EQ(b[6].puffer.at(1), n(t1));
-    // Single passes: sections of max(64, 2r) along the line, one thread each.
-    EXPECT_EQ(b[0].raster, (std::array<std::uint64_t, 3>{1, 100, 1}));
+    // Single passes: sections of max(64, 2r) along the line, one thread each,
+    // the lines along x.
+    EXPECT_EQ(b[0].raster, (std::array<std::uint64_t, 3>{100, 1, 1}));
     EXPECT_EQ(b[0].gruppe, (std::array<std::uint64_t, 3>{64, 1, 1}));
-    EXPECT_EQ(b[4].raster, (std::array<std::uint64_t, 3>{2, 30, 1}));
+    EXPECT_EQ(b[4].raster, (std::array<std::uint64_t, 3>{30, 2, 1}));
     VlBox box;
     std::memcpy(&box, b[4].bytes.at(2).data(), sizeof box);
     EXPECT_EQ(box.radius, 40);
@@ -498,33 +516,36 @@ TEST(GpuTreiber, BoxDurchgaengeNurAusDemFenster) {
             for (const bool spiegel : {false, true}) {
                 const auto erwartet = dreiBoxen(werte, linien, n, zeile, schritt, r, spiegel, false);
                 const auto betraege = dreiBoxen(werte, linien, n, zeile, schritt, r, spiegel, true);
-                for (const int bahnen : {1, 4}) {
+                // Lanes in and out: a plane, RGB planes, a float4 plane blurred into RGB planes.
+                for (const auto& [bahnen, bahnenAus] : {std::pair{1, 1}, std::pair{3, 3}, std::pair{4, 3}}) {
                     for (const bool drei : {false, true}) {
-                        if (drei && (bahnen == 4 || spiegel || !zeilen)) continue;
+                        if (drei && (bahnen > 1 || spiegel || !zeilen)) continue;
                         BlurAufbau a;
                         auto kod = a.kodierung();
                         const auto& kern = *a.k;
-                        // Four lanes: the plane in lane 2, its negative in the others.
-                        std::vector<float> ein(werte.size() * bahnen), aus(ein.size()), zwischen(ein.size());
+                        // Several lanes: the plane in lane 2, its negative in the others.
+                        std::vector<float> ein(werte.size() * bahnen), aus(werte.size() * bahnenAus),
+                            zwischen(aus.size());
                         for (size_t i = 0; i < werte.size(); ++i)
                             for (int k = 0; k < bahnen; ++k) ein[i * bahnen + k] = k == 2 || bahnen == 1 ? werte[i] : -werte[i];
                         auto puffer = [&](std::vector<float>& v) {
                             return a.g->newBufferWithBytesNoCopy(v.data(), v.size() * 4, e::Speichermodus::Shared);
                         };
                         auto pe = puffer(ein), pa = puffer(aus), pz = puffer(zwischen);
-                        const bool vier = bahnen == 4;
-                        unschaerfe(kod, kern[vier ? kBoxZeilen4 : kBoxZeilen1], kern[vier ? kBoxSpalten4 : kBoxSpalten1],
+                        const bool farbe = bahnen > 1, vier = bahnen == 4;
+                        unschaerfe(kod, kern[farbe ? kBoxZeilen3 : kBoxZeilen1], kern[farbe ? kBoxSpalten3 : kBoxSpalten1],
                                    static_cast<mtl::Buffer*>(pe.handle()), static_cast<mtl::Buffer*>(pa.handle()),
                                    static_cast<mtl::Buffer*>(pz.handle()), w, h, zeilen ? r : 0, zeilen ? 0 : r,
-                                   drei ? kern[kBoxZeilen1Drei] : nullptr, spiegel);
+                                   drei ? kern[kBoxZeilen1Drei] : nullptr, spiegel, vier ? kern[kBoxZeilen4zu3] : nullptr,
+                                   vier ? kern[kBoxSpalten4zu3] : nullptr);
                         a.ausfuehren();
                         const std::string fall = std::string(zeilen ? "Zeilen" : "Spalten") + " r " + std::to_string(r) +
                                                  (spiegel ? " gespiegelt" : "") + (drei ? " drei" : "") + " Bahnen " +
                                                  std::to_string(bahnen);
                         for (size_t i = 0; i < werte.size(); ++i) {
-                            for (int k = 0; k < bahnen; ++k) {
+                            for (int k = 0; k < bahnenAus; ++k) {
                                 const double soll = (k == 2 || bahnen == 1 ? 1 : -1) * erwartet[i];
-                                const float ist = aus[i * bahnen + k];
+                                const float ist = aus[i * bahnenAus + k];
                                 if (std::isnan(soll)) {
                                     ASSERT_TRUE(std::isnan(ist)) << fall << " Element " << i;
                                     continue;

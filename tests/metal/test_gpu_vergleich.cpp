@@ -97,6 +97,12 @@ std::vector<Fall> faelle() {
              p.vignette_blenden = 2;
              p.objektiv_menge = 0.4;
          })},
+        // Too small to blur at a quarter of the resolution: the add reads a
+        // source plane of its own.
+        {"DiffusionOhneRadius", allein([](Params& p) {
+             p.diffusion = 1;
+             p.diffusion_radius = 0.005;
+         }), 128, 72, 0.25},
         {"Diffusion", allein([](Params& p) {
              p.diffusion = 1;
              p.diffusion_radius = 0.05;
